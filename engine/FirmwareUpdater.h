@@ -1,0 +1,221 @@
+#pragma once
+
+#include "FirmwareUpdaterCallback.h"
+#include "../midi/MIDIPortsSelector.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+/**
+    The update engine: reads the definitions into the configured device's state machine,
+    collects the firmware packages, and runs the machine on a thread of its own.
+
+    Every public operation is called on the message thread; the engine thread runs the
+    machine, the instructions and all polls, and reports through the callback on the
+    message thread, synchronously.
+*/
+class FirmwareUpdater : public juce::Thread
+{
+public:
+    /** The only error of construction: a definitions document that cannot be used. */
+    struct FirmwareUpdaterException
+    {
+        int code = 0;
+        juce::String message;
+    };
+
+    class StatesMachine
+    {
+    public:
+        class State
+        {
+        public:
+            class Instruction
+            {
+            public:
+                virtual ~Instruction() = default;
+            };
+
+            class TextFieldInstruction : public Instruction
+            {
+            public:
+                juce::String _name, _text;
+                bool _visible = true;
+            };
+
+            class ButtonInstruction : public Instruction
+            {
+            public:
+                juce::String _name, _text, _state, _gotoState;
+            };
+
+            class PrintInstruction : public Instruction
+            {
+            public:
+                juce::String _text;
+                bool _flag = false;
+            };
+
+            class SendSysExInstruction : public Instruction
+            {
+            public:
+                juce::String _messageKind, _endPollingMode;
+                juce::int32 _packetSize = 256;
+                float _waitTime = 0.5f;
+                std::map<MIDIPortsSelector::Result, juce::String> _pollingStates;
+            };
+
+            class WaitInstruction : public Instruction
+            {
+            public:
+                float _time = 0.0f;
+            };
+
+            class GotoStateInstruction : public Instruction
+            {
+            public:
+                juce::String _state;
+            };
+
+            class CheckInstruction : public Instruction
+            {
+            public:
+                juce::String _name;
+                bool _value = false;
+                std::vector<std::unique_ptr<Instruction>> _instructions;
+            };
+
+            virtual ~State() = default;
+
+            juce::String getAttribute (const juce::String& name) const
+            {
+                auto it = _attributes.find (name);
+                return it != _attributes.end() ? it->second : juce::String();
+            }
+
+            juce::String _name;
+            std::map<juce::String, juce::String> _attributes;
+            std::vector<std::unique_ptr<Instruction>> _instructions;
+            std::map<MIDIPortsSelector::Result, juce::String> _pollingStates;
+        };
+
+        virtual ~StatesMachine() = default;
+
+        /** The state of this name, or null. */
+        State* getState (const juce::String& name) const
+        {
+            auto it = _states.find (name);
+            return it != _states.end() ? it->second.get() : nullptr;
+        }
+
+        juce::String _initialState;
+        std::map<juce::String, std::unique_ptr<State>> _states;
+    };
+
+    using Instruction = StatesMachine::State::Instruction;
+    using InstructionList = std::vector<std::unique_ptr<Instruction>>;
+    using FirmwareStreams = std::map<int, std::unique_ptr<juce::InputStream>>;
+
+    //==============================================================================
+    FirmwareUpdater (juce::File definitionsFile, juce::String deviceName, bool consoleMode,
+                     FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders);
+
+    FirmwareUpdater (juce::String definitionsText, juce::String deviceName, bool consoleMode,
+                     FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders);
+
+    /** Stops the engine (waiting up to 5000 ms), then closes the package streams and the archive. */
+    ~FirmwareUpdater() override;
+
+    //==============================================================================
+    // Called by the panel, on the message thread.
+    void start();
+    void buttonClicked (juce::String buttonName);
+    void setAdvancedMode (bool on);
+    bool selectMidiInputName (juce::String& name);
+    bool selectMidiOutputName (juce::String& name);
+    juce::StringArray getAvailableMidiInputs() const;
+    juce::StringArray getAvailableMidiOutputs() const;
+
+    juce::StringArray getAvailableFirmwares() const;
+    juce::String getLatestAvailableFirmware() const;
+    bool selectFirmware (juce::String version);
+
+    //==============================================================================
+    // Read-only access for the window and the tests.
+    const StatesMachine* getStatesMachine() const;
+    juce::uint16 getMIDIDeviceID() const noexcept        { return _MIDIDeviceID; }
+    int getTimeout() const noexcept                      { return _timeout; }
+    juce::String getTimeoutState() const                 { return _timeoutState; }
+    juce::String getDeviceName() const                   { return _deviceName; }
+    bool getAdvancedMode() const noexcept                { return _advancedMode; }
+    int getOmittedTailBytes() const noexcept             { return _omittedTailBytes; }
+    juce::String getSelectedFirmwareVersion() const;
+
+    //==============================================================================
+    // Firmware package helpers; they use no state of an updater.
+    static int checkFirmwareFile (juce::File const& file);
+    static int checkFirmwareFile (juce::InputStream& stream);
+
+    static MIDIPortsSelector _MIDISelector;
+    static FirmwareUpdaterCallback* _callback;
+
+private:
+    //==============================================================================
+    // Definitions (the parser).
+    void parseXml (juce::XmlDocument& document);
+    InstructionList parseXmlInstruction (juce::XmlElement* parent, StatesMachine* machine,
+                                         StatesMachine::State* state);
+
+    //==============================================================================
+    // Firmware packages.
+    void collectAvailableFirmwares (juce::StringArray& paths);
+    void findFirmwareStreams (juce::ZipFile& archive, FirmwareStreams& streams);
+    void findFirmwareStreams (juce::File const& fileOrFolder, FirmwareStreams& streams);
+    void findFirmwareStreams (juce::Array<juce::File> const& files, FirmwareStreams& streams);
+    void findFirmwareStreams (juce::StringArray& paths, FirmwareStreams& streams);
+
+    //==============================================================================
+    // The engine.
+    void run() override;
+    void processInstructions (const InstructionList& instructions);
+    void evaluatePollResult (MIDIPortsSelector::Result result,
+                             const std::map<MIDIPortsSelector::Result, juce::String>& table);
+
+    static void stateChange (void* updater);
+    static void updateDownloadPrc (void* updater);
+    static void updateTextField (void* instruction);
+    static void updateButton (void* instruction);
+    static void print (void* instruction);
+
+    //==============================================================================
+    juce::int32 _omittedTailBytes = 2;
+    juce::String _deviceName;
+    juce::uint16 _MIDIDeviceID = 0;
+    bool _consoleMode = false;
+    bool _advancedMode = false;
+    juce::String _fileNamePattern;
+    bool _SHA256Check = false;
+    juce::int32 _timeout = 0;
+    juce::String _timeoutState;
+
+    std::unique_ptr<juce::ZipFile> _applicationArchive;
+    FirmwareStreams _firmwareStreams;
+    juce::InputStream* _selectedFirmwareStream = nullptr;   // one of _firmwareStreams, guarded by _lock
+    juce::String _selectedFirmwareVersion;                  // guarded by _lock
+
+    std::map<std::pair<juce::String, bool>, std::unique_ptr<StatesMachine>> _statesMachines;
+
+    juce::Time _stateEntryTime;
+    StatesMachine* _statesMachine = nullptr;
+    std::atomic<StatesMachine::State*> _currentState { nullptr };
+    std::atomic<StatesMachine::State*> _nextState { nullptr };
+    juce::String _pendingState;                             // guarded by _lock
+    double _progress = 0.0;
+
+    /** Guards the hand-overs from the message thread: _pendingState and the firmware selection.
+        Never held across a poll, a wait or a report. */
+    juce::CriticalSection _lock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareUpdater)
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** How the engine reports to the window. Always called on the message thread. */
+class FirmwareUpdaterCallback
+{
+public:
+    virtual ~FirmwareUpdaterCallback() = default;
+
+    virtual void stateChanged (juce::String previousState, juce::String newState) = 0;
+    virtual void updateTextField (juce::String name, juce::String text, bool visible) = 0;
+    virtual void updateButton (juce::String name, juce::String text, bool enabled) = 0;
+    virtual void print (juce::String text, bool flag) = 0;
+    virtual void downloadingProgress (double progress) = 0;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Opens the device's log file (kvu- plus the device name, lower case, no blanks)
+    in the system log folder, replacing any log that is already open. */
+void kvu_log_enable (juce::String deviceName);
+
+/** The one sink for diagnostic lines; callable from any thread. This build discards them. */
+void kvu_log (const juce::String& line);
+
+/** Closes the log file; does nothing when none is open. */
+void kvu_log_stop();
+
+/** The file that kvu_log_enable opens for a device. */
+juce::File kvu_log_file (const juce::String& deviceName);

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "MidiPorts.h"
+
+/**
+    Finds the device on the MIDI ports, tells its application firmware, bootloader
+    and unfinished panel update apart, and keeps the pair of ports on which it answered.
+
+    One selector serves the whole process (FirmwareUpdater::_MIDISelector). The polls
+    run on the engine thread, answers arrive on the MIDI input threads and every port
+    is opened on the message thread. Every member is guarded by lock.
+*/
+class MIDIPortsSelector : public MidiPorts::InputCallback
+{
+public:
+    enum Result
+    {
+        noResult = 0,
+        noDevice,
+        deviceDetected,
+        bootloaderDetected,
+        panelModeDetected,
+        panelNoUpdate,
+        panelErased,
+        panelFirmwareSending,
+        panelFirmwareSucceeded,
+        panelUpdateFailed
+    };
+
+    MIDIPortsSelector();
+    ~MIDIPortsSelector() override;
+
+    bool selectMidiInputByIndex (int index);
+    bool selectMidiOutputByIndex (int index);
+    bool selectMidiInputByName (juce::String& name);
+    bool selectMidiOutputByName (juce::String& name);
+
+    Result processMIDIDeviceInquiry (unsigned short deviceID, bool checkPanel, int replyWaitMs);
+    Result sendDeviceInquiryRequest (juce::String outputName, int replyWaitMs);
+
+    /** The selected output, opened on the message thread and owned by the caller; null when
+        the output is Auto, no longer listed, does not open, or a stop has been requested. */
+    std::unique_ptr<MidiPorts::Output> getSelectedMidiOutput() const;
+
+    Result getPanelState();
+    Result checkMIDIPorts();
+
+    void handleIncomingMidiMessage (const juce::String& sourceName,
+                                    const juce::MidiMessage& message) override;
+
+    /** Copies of the members, each read under the lock. */
+    juce::String getFirmwareVersion() const;
+    bool isBootloader() const;
+    juce::String getSelectedInputName() const;
+    juce::String getSelectedOutputName() const;
+    int getSelectedInputIndex() const;
+    int getSelectedOutputIndex() const;
+
+    static int stringVersionToInt (juce::String version);
+    static juce::String intVersionToString (int version);
+
+    /** The text by which the definitions name a result ("device detected", ...); empty for noResult. */
+    static juce::String resultToString (Result result);
+
+    juce::CriticalSection lock;   // re-entrant
+
+private:
+    std::unique_ptr<MidiPorts::Input> openInputOnMessageThread (int index);
+    std::unique_ptr<MidiPorts::Output> openOutputOnMessageThread (int index) const;
+    Result alternativeInquiry (bool checkPanel);
+
+    int selectedInputIndex = -1;
+    int selectedOutputIndex = -1;
+    juce::String selectedInputName { "Auto" };
+    juce::String selectedOutputName { "Auto" };
+    unsigned short deviceID = 0xFFFF;
+    juce::String firmwareVersion { "Unknown" };
+    bool bootloader = false;
+    bool inquiryAnswered = false;
+    bool alternativeAnswered = false;
+    Result panelState = noResult;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIPortsSelector)
+};

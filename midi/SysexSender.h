@@ -1,0 +1,41 @@
+#pragma once
+
+#include "MidiPorts.h"
+#include <atomic>
+
+/**
+    Sends one firmware stream to an open output in paced packets, on a thread of its own,
+    so that the engine can show progress, watch the ports and cancel meanwhile.
+    The output and the block must outlive the sender.
+*/
+class SysexSender : public juce::Thread
+{
+public:
+    /** Starts sending at once. */
+    SysexSender (MidiPorts::Output& output, const juce::MemoryBlock& data,
+                 float waitTime, unsigned int packetSize, int omittedTailBytes);
+
+    /** Asks the thread to stop and waits up to 5000 ms for it. */
+    ~SysexSender() override;
+
+    void run() override;
+
+    /** Sends one packet and pauses after it; returns true when the thread has been asked to stop. */
+    bool sendBlock (const unsigned char* data, unsigned int offset, unsigned int length);
+
+    /** Waits until bytesSent or finished changes, or the time runs out. */
+    void waitForProgress (int timeoutMs);
+
+    MidiPorts::Output& output;
+    const juce::MemoryBlock& data;
+    const float waitTime;
+    std::atomic<bool> finished { false };
+    const unsigned int packetSize;
+    std::atomic<unsigned int> bytesSent { 0 };
+    const int omittedTailBytes;
+
+private:
+    juce::WaitableEvent progressEvent;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SysexSender)
+};

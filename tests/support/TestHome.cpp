@@ -1,0 +1,41 @@
+// Test entry point: points HOME at a fresh temporary folder before JUCE starts, so no
+// test ever touches the real user's desktop, home or log folder, and makes the main
+// thread the message thread.
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+#include <cstdlib>
+#include <unistd.h>
+
+int main (int argc, char** argv)
+{
+    std::string base = "/tmp";
+    if (const char* t = std::getenv ("KVU_TEST_TMP"))
+    {
+        base = t;
+        juce::File (base).createDirectory();
+    }
+
+    std::string pattern = base + "/kvu-home-XXXXXX";
+    std::vector<char> buffer (pattern.begin(), pattern.end());
+    buffer.push_back (0);
+
+    if (mkdtemp (buffer.data()) == nullptr)
+        return 2;
+
+    const juce::File home (buffer.data());
+    setenv ("HOME", buffer.data(), 1);
+    unsetenv ("XDG_CONFIG_HOME");
+    unsetenv ("XDG_DESKTOP_DIR");
+    home.getChildFile ("Desktop").createDirectory();
+
+    ::testing::InitGoogleTest (&argc, argv);
+
+    int result;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    home.deleteRecursively();
+    return result;
+}

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures and builds into ./build (or $KVU_BUILD_DIR) with ninja, two jobs.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${KVU_BUILD_DIR:-$here/build}"
+
+export CCACHE_BASEDIR="$here"
+export CCACHE_NOHASHDIR=1
+
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+cmake --build "$build" -j2
