@@ -1,0 +1,96 @@
+# Helpers for the tests that run the real program under a virtual X server.
+# Each test gets its own Xvfb display, its own HOME and its own copy of the program,
+# so nothing of the user's desktop, home or log folder is touched.
+
+set -u
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_xvfb()
+{
+    for n in $(seq 90 140); do
+        if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
+            Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+            XVFB_PID=$!
+            export DISPLAY=:$n
+            for _ in $(seq 1 50); do
+                xdpyinfo >/dev/null 2>&1 && return 0
+                kill -0 $XVFB_PID 2>/dev/null || break
+                sleep 0.1
+            done
+        fi
+    done
+    fail "no Xvfb display could be started"
+}
+
+# make_sandbox PROGRAM: a temporary HOME with a Desktop, and a copy of the program in its own folder.
+make_sandbox()
+{
+    SANDBOX=$(mktemp -d /tmp/kvu-app-test-XXXXXX)
+    export HOME=$SANDBOX/home
+    unset XDG_CONFIG_HOME XDG_DESKTOP_DIR
+    mkdir -p "$HOME/Desktop" "$SANDBOX/bin"
+    cp "$1" "$SANDBOX/bin/"
+    PROGRAM=$SANDBOX/bin/$(basename "$1")
+}
+
+cleanup()
+{
+    [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null
+    [ -n "${APP2_PID:-}" ] && kill "$APP2_PID" 2>/dev/null
+    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+    [ -n "${SANDBOX:-}" ] && rm -rf "$SANDBOX"
+}
+trap cleanup EXIT
+
+# wait_window TITLE SECONDS: prints the id of a visible window with exactly this title.
+wait_window()
+{
+    local pattern id
+    pattern="^$(printf '%s' "$1" | sed 's/[].[*^$]/\\&/g')\$"
+    for _ in $(seq 1 $(($2 * 10))); do
+        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
+count_windows()
+{
+    local pattern
+    pattern="^$(printf '%s' "$1" | sed 's/[].[*^$]/\\&/g')\$"
+    xdotool search --onlyvisible --name "$pattern" 2>/dev/null | wc -l
+}
+
+# wait_exit PID SECONDS: true when the process ended in time; its status is in EXIT_STATUS.
+wait_exit()
+{
+    for _ in $(seq 1 $(($2 * 10))); do
+        if ! kill -0 "$1" 2>/dev/null; then
+            wait "$1"; EXIT_STATUS=$?
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+press_return()
+{
+    xdotool windowfocus --sync "$1" >/dev/null 2>&1
+    xdotool key --window "$1" Return
+}
+
+# make_package FOLDER STEM VERSION: a synthetic, verified package made with Info-ZIP and sha256sum.
+make_package()
+{
+    local folder=$1 stem=$2 version=$3 work n
+    work=$(mktemp -d)
+    for n in 2 3 4; do
+        printf '\xf0\x00\x20\x30\x01\x02\x03\xf7\xf0\x00\x20\x30\x04\x01\xf7' > "$work/$stem-fw$n-$version.syx"
+    done
+    (cd "$work" && sha256sum --binary -- *.syx > "$stem-$version.sha" \
+        && zip -q -0 "$folder/$stem-$version.mfw" "$stem-$version.sha" -- *.syx)
+    rm -rf "$work"
+}
