@@ -1,24 +1,597 @@
-// Placeholder: port scanning and device inquiry.
 #include "MIDIPortsSelector.h"
+#include "MessageThreadCall.h"
+#include "SysexMessages.h"
+#include "../log/Logging.h"
+#include <map>
+#include <vector>
 
-MIDIPortsSelector::MIDIPortsSelector() {}
-MIDIPortsSelector::~MIDIPortsSelector() {}
-bool MIDIPortsSelector::selectMidiInputByIndex (int) { return false; }
-bool MIDIPortsSelector::selectMidiOutputByIndex (int) { return false; }
-bool MIDIPortsSelector::selectMidiInputByName (juce::String&) { return false; }
-bool MIDIPortsSelector::selectMidiOutputByName (juce::String&) { return false; }
-MIDIPortsSelector::Result MIDIPortsSelector::processMIDIDeviceInquiry (unsigned short, bool, int) { return noDevice; }
-MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::String, int) { return noDevice; }
-std::unique_ptr<MidiPorts::Output> MIDIPortsSelector::getSelectedMidiOutput() const { return {}; }
-MIDIPortsSelector::Result MIDIPortsSelector::getPanelState() { return noResult; }
-MIDIPortsSelector::Result MIDIPortsSelector::checkMIDIPorts() { return noDevice; }
-void MIDIPortsSelector::handleIncomingMidiMessage (const juce::String&, const juce::MidiMessage&) {}
+namespace
+{
+    const juce::String autoName ("Auto");
+
+    constexpr int alternativeAttempts = 5;
+    constexpr int alternativeWaitMs = 500;
+    constexpr int panelStateWaitMs = 1000;
+
+    bool stopRequested()
+    {
+        auto* thread = juce::Thread::getCurrentThread();
+        return thread != nullptr && thread->threadShouldExit();
+    }
+
+    bool quitRequested()
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        return mm != nullptr && mm->hasStopMessageBeenSent();
+    }
+
+    /** Wakes a waiting thread as soon as it is asked to stop. */
+    class ExitWaker : public juce::Thread::Listener
+    {
+    public:
+        ExitWaker (juce::Thread* t, juce::WaitableEvent& e) : thread (t), event (e)
+        {
+            if (thread != nullptr)
+                thread->addListener (this);
+        }
+
+        ~ExitWaker() override
+        {
+            if (thread != nullptr)
+                thread->removeListener (this);
+        }
+
+        void exitSignalSent() override { event.signal(); }
+
+    private:
+        juce::Thread* thread;
+        juce::WaitableEvent& event;
+
+        JUCE_DECLARE_NON_COPYABLE (ExitWaker)
+    };
+
+    /** Waits for a device's answer; a stop request of the calling thread ends the wait at once,
+        so stopping the engine never waits for a poll. */
+    void waitUnlessStopped (int milliseconds)
+    {
+        juce::WaitableEvent stopped;
+        const ExitWaker waker (juce::Thread::getCurrentThread(), stopped);
+
+        if (! stopRequested())
+            stopped.wait (milliseconds);
+    }
+
+    juce::StringArray inputNames()
+    {
+        auto ports = MidiPorts::getCurrent();
+        return ports != nullptr ? ports->getInputNames() : juce::StringArray();
+    }
+
+    juce::StringArray outputNames()
+    {
+        auto ports = MidiPorts::getCurrent();
+        return ports != nullptr ? ports->getOutputNames() : juce::StringArray();
+    }
+
+    juce::String hexID (unsigned short id)
+    {
+        return juce::String::formatted ("%04X", (unsigned int) id);
+    }
+
+    const char* trueOrFalse (bool b)   { return b ? "true" : "false"; }
+
+    bool isDetection (MIDIPortsSelector::Result r)
+    {
+        return r == MIDIPortsSelector::deviceDetected || r == MIDIPortsSelector::bootloaderDetected;
+    }
+
+    void logAll (const juce::StringArray& lines)
+    {
+        for (auto& line : lines)
+            kvu_log (line);
+    }
+}
+
+//==============================================================================
+MIDIPortsSelector::MIDIPortsSelector() = default;
+MIDIPortsSelector::~MIDIPortsSelector() = default;
+
+//==============================================================================
+std::unique_ptr<MidiPorts::Input> MIDIPortsSelector::openInputOnMessageThread (int index)
+{
+    auto ports = MidiPorts::getCurrent();
+
+    if (ports == nullptr || index < 0)
+        return {};
+
+    std::unique_ptr<MidiPorts::Input> input;
+    MessageThreadCall::runSync ([&] { input = ports->openInput (index, *this); });
+
+    if (input != nullptr)
+        input->start();
+
+    return input;
+}
+
+std::unique_ptr<MidiPorts::Output> MIDIPortsSelector::openOutputOnMessageThread (int index) const
+{
+    auto ports = MidiPorts::getCurrent();
+
+    if (ports == nullptr || index < 0)
+        return {};
+
+    std::unique_ptr<MidiPorts::Output> output;
+    MessageThreadCall::runSync ([&] { output = ports->openOutput (index); });
+    return output;
+}
+
+//==============================================================================
+bool MIDIPortsSelector::pin (Selection selection, int index, const juce::StringArray& names)
+{
+    jassert (juce::isPositiveAndBelow (index, names.size()));
+
+    const juce::ScopedLock sl (lock);
+    selection.index = index;
+    selection.name = names[index];
+    return true;
+}
+
+bool MIDIPortsSelector::setAuto (Selection selection)
+{
+    const juce::ScopedLock sl (lock);
+    selection.index = -1;
+    selection.name = autoName;
+    return true;
+}
+
+bool MIDIPortsSelector::selectByIndex (Selection selection, int index, const juce::StringArray& names)
+{
+    if (index == -1)
+        return setAuto (selection);
+
+    if (index > 0 && names.size() >= index)
+        return pin (selection, index - 1, names);
+
+    return false;
+}
+
+bool MIDIPortsSelector::selectByName (Selection selection, const juce::String& name, const juce::StringArray& names)
+{
+    if (name == autoName)
+        return setAuto (selection);
+
+    const int position = names.indexOf (name);
+    return position >= 0 && pin (selection, position, names);
+}
+
+bool MIDIPortsSelector::selectMidiInputByIndex (int index)
+{
+    return selectByIndex ({ selectedInputIndex, selectedInputName }, index, inputNames());
+}
+
+bool MIDIPortsSelector::selectMidiOutputByIndex (int index)
+{
+    return selectByIndex ({ selectedOutputIndex, selectedOutputName }, index, outputNames());
+}
+
+bool MIDIPortsSelector::selectMidiInputByName (juce::String& name)
+{
+    return selectByName ({ selectedInputIndex, selectedInputName }, name, inputNames());
+}
+
+bool MIDIPortsSelector::selectMidiOutputByName (juce::String& name)
+{
+    return selectByName ({ selectedOutputIndex, selectedOutputName }, name, outputNames());
+}
+
+//==============================================================================
+MIDIPortsSelector::Result MIDIPortsSelector::processMIDIDeviceInquiry (unsigned short newDeviceID,
+                                                                        bool checkPanel, int replyWaitMs)
+{
+    juce::String inputName;
+
+    {
+        const juce::ScopedLock sl (lock);
+        deviceID = newDeviceID;
+        inquiryAnswered = false;
+        inputName = selectedInputName;
+    }
+
+    Result result = noDevice;
+
+    if (inputName == autoName)
+    {
+        // Every input listens, so the reply pins whichever port the device is on.
+        const int numInputs = inputNames().size();
+
+        if (numInputs == 0)
+            return noDevice;
+
+        std::vector<std::unique_ptr<MidiPorts::Input>> inputs;
+
+        for (int i = 0; i < numInputs; ++i)
+        {
+            if (stopRequested())
+            {
+                closeInOrder (inputs);
+                return noResult;
+            }
+
+            if (auto input = openInputOnMessageThread (i))
+                inputs.push_back (std::move (input));
+        }
+
+        if (inputs.empty())
+            return noDevice;
+
+        result = probeOutputs (replyWaitMs);
+        closeInOrder (inputs);
+    }
+    else
+    {
+        // The pinned input is followed by its name: port positions change when devices come and go.
+        const int position = inputNames().indexOf (inputName);
+        kvu_log ("Scanning MIDI input [" + inputName + "]");
+
+        if (stopRequested())
+            return noResult;
+
+        auto input = openInputOnMessageThread (position);
+        result = probeOutputs (replyWaitMs);
+        input.reset();
+    }
+
+    if (newDeviceID == SysexMessages::orvane44ID && result == deviceDetected)
+        return alternativeInquiry (checkPanel);
+
+    return result;
+}
+
+void MIDIPortsSelector::closeInOrder (std::vector<std::unique_ptr<MidiPorts::Input>>& inputs)
+{
+    for (auto& input : inputs)
+        input.reset();
+
+    inputs.clear();
+}
+
+MIDIPortsSelector::Result MIDIPortsSelector::probeOutputs (int replyWaitMs)
+{
+    const auto outputName = getSelectedOutputName();
+
+    if (outputName != autoName)
+    {
+        const auto r = sendDeviceInquiryRequest (outputName, replyWaitMs);
+        return isDetection (r) ? r : noDevice;
+    }
+
+    for (auto& name : outputNames())
+    {
+        const auto r = sendDeviceInquiryRequest (name, replyWaitMs);
+
+        if (isDetection (r))
+            return r;
+    }
+
+    return noDevice;
+}
+
+MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::String outputName, int replyWaitMs)
+{
+    const int position = outputNames().indexOf (outputName);
+
+    if (stopRequested() || quitRequested())
+        return noResult;
+
+    auto output = openOutputOnMessageThread (position);
+
+    if (output != nullptr)
+        output->sendMessageNow (SysexMessages::identityRequest());
+
+    kvu_log (outputName + " : send Device Inquiry Request...");
+
+    // The output stays open while the device answers.
+    waitUnlessStopped (replyWaitMs);
+
+    Result result = noDevice;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (inquiryAnswered && (selectedOutputName == autoName || selectedOutputName == outputName))
+        {
+            selectedOutputIndex = position;
+            selectedOutputName = outputName;
+            result = bootloader ? bootloaderDetected : deviceDetected;
+        }
+        else
+        {
+            // No answer, or the answer belongs to an output the user has pinned meanwhile.
+            firmwareVersion = "Unknown";
+        }
+    }
+
+    output.reset();
+    return result;
+}
+
+MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (bool checkPanel)
+{
+    // The application of 000C answers the alternative inquiry; its bootloader stays silent.
+    if (stopRequested())
+        return noResult;
+
+    auto input = openInputOnMessageThread (getSelectedInputIndex());
+    bool answered = false;
+
+    for (int attempt = 0; attempt < alternativeAttempts && ! answered; ++attempt)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            alternativeAnswered = false;
+        }
+
+        if (auto output = getSelectedMidiOutput())
+        {
+            kvu_log (getSelectedOutputName() + " : send Alternative Device Inquiry Request...");
+            output->sendMessageNow (SysexMessages::alternativeInquiry());
+        }
+
+        waitUnlessStopped (alternativeWaitMs);
+
+        if (stopRequested())
+            return noResult;
+
+        const juce::ScopedLock sl (lock);
+        answered = alternativeAnswered;
+    }
+
+    unsigned short id;
+
+    {
+        const juce::ScopedLock sl (lock);
+        bootloader = ! answered;
+        id = deviceID;
+    }
+
+    kvu_log ("DeviceID " + hexID (id) + " detected (bootloader = " + trueOrFalse (! answered) + ")");
+
+    Result result = answered ? deviceDetected : bootloaderDetected;
+
+    if (answered && checkPanel
+         && stringVersionToInt (getFirmwareVersion()) >= stringVersionToInt ("1.1.0p0"))
+    {
+        const auto panel = getPanelState();
+
+        if (panel == panelErased || panel == panelFirmwareSending)
+        {
+            kvu_log ("DeviceID " + hexID (id) + " detected (panel mode detected)");
+            result = panelModeDetected;
+        }
+    }
+
+    input.reset();
+    return result;
+}
+
+//==============================================================================
+std::unique_ptr<MidiPorts::Output> MIDIPortsSelector::getSelectedMidiOutput() const
+{
+    const auto name = getSelectedOutputName();
+
+    if (name == autoName)
+        return {};
+
+    const int position = outputNames().indexOf (name);
+
+    if (position < 0 || stopRequested())
+        return {};
+
+    return openOutputOnMessageThread (position);
+}
+
+MIDIPortsSelector::Result MIDIPortsSelector::getPanelState()
+{
+    unsigned short id;
+    int inputIndex;
+
+    {
+        const juce::ScopedLock sl (lock);
+        id = deviceID;
+        inputIndex = selectedInputIndex;
+    }
+
+    auto input = openInputOnMessageThread (inputIndex);
+
+    if (auto output = getSelectedMidiOutput())
+        output->sendMessageNow (SysexMessages::panelStateInquiry (id));
+
+    if (stopRequested())
+        return noResult;
+
+    waitUnlessStopped (panelStateWaitMs);
+
+    if (stopRequested())
+        return noResult;
+
+    input.reset();
+
+    // Never cleared: without an answer the last state ever received stands.
+    const juce::ScopedLock sl (lock);
+    return panelState;
+}
+
+MIDIPortsSelector::Result MIDIPortsSelector::checkMIDIPorts()
+{
+    int inIndex, outIndex;
+    juce::String inName, outName;
+
+    {
+        const juce::ScopedLock sl (lock);
+        inIndex = selectedInputIndex;
+        outIndex = selectedOutputIndex;
+        inName = selectedInputName;
+        outName = selectedOutputName;
+    }
+
+    if (inName == autoName || outName == autoName)
+        return noDevice;
+
+    const auto inputs = inputNames();
+    const auto outputs = outputNames();
+
+    const bool inputPresent = juce::isPositiveAndBelow (inIndex, inputs.size()) && inputs[inIndex] == inName;
+    const bool outputPresent = juce::isPositiveAndBelow (outIndex, outputs.size()) && outputs[outIndex] == outName;
+
+    return inputPresent && outputPresent ? deviceDetected : noDevice;
+}
+
+//==============================================================================
+void MIDIPortsSelector::handleIncomingMidiMessage (const juce::String& sourceName, const juce::MidiMessage& message)
+{
+    const SysexMessages::Body body (message);
+
+    if (! body.isSysEx())
+        return;
+
+    unsigned short id;
+
+    {
+        const juce::ScopedLock sl (lock);
+        id = deviceID;
+    }
+
+    const auto kind = SysexMessages::classify (body, id);
+
+    if (kind == SysexMessages::Kind::none)
+        return;
+
+    // Read before taking the lock: the port layer has locks of its own.
+    const bool identifies = kind == SysexMessages::Kind::identityReply
+                             || kind == SysexMessages::Kind::bootloaderIdentity;
+    const auto inputs = identifies ? inputNames() : juce::StringArray();
+
+    juce::StringArray lines;
+
+    {
+        // One holding for all updates, so that a poll sees an answer wholly or not at all.
+        const juce::ScopedLock sl (lock);
+
+        switch (kind)
+        {
+            case SysexMessages::Kind::identityReply:
+                inquiryAnswered = true;
+                pinReplyingInput (sourceName, inputs, lines);
+
+                if (auto identity = SysexMessages::decodeIdentityReply (body, id))
+                {
+                    firmwareVersion = identity->firmwareVersion;
+                    bootloader = identity->bootloader;
+                }
+
+                if (id == SysexMessages::tarvexID || id == SysexMessages::orvane44ID)
+                    lines.add ("DeviceID " + hexID (id) + " detected (firmware version : " + firmwareVersion + ")");
+                else if (id == SysexMessages::lumentaID)
+                    lines.add ("DeviceID " + hexID (id) + " detected (firmware version : " + firmwareVersion
+                                 + ", bootloader = " + trueOrFalse (bootloader) + ")");
+                break;
+
+            case SysexMessages::Kind::bootloaderIdentity:
+                inquiryAnswered = true;
+                firmwareVersion = {};
+                bootloader = true;
+                pinReplyingInput (sourceName, inputs, lines);
+                break;
+
+            case SysexMessages::Kind::alternativeReply:
+                alternativeAnswered = true;
+                break;
+
+            case SysexMessages::Kind::panelStateReply:
+                if (auto state = SysexMessages::decodePanelState (body))
+                    panelState = *state;
+                break;
+
+            case SysexMessages::Kind::none:
+                break;
+        }
+    }
+
+    logAll (lines);
+}
+
+void MIDIPortsSelector::pinReplyingInput (const juce::String& sourceName, const juce::StringArray& inputs,
+                                          juce::StringArray& lines)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (selectedInputIndex != -1)
+        return;
+
+    const int position = inputs.indexOf (sourceName);
+
+    // A port unplugged while its reply was on the way stays on Auto, so the next scan can still find the device.
+    if (position < 0)
+    {
+        selectedInputName = autoName;
+        return;
+    }
+
+    selectedInputIndex = position;
+    selectedInputName = inputs[position];
+    lines.add ("Select MIDI input " + juce::String (position) + " : [" + selectedInputName + "]");
+}
+
+//==============================================================================
 juce::String MIDIPortsSelector::getFirmwareVersion() const { const juce::ScopedLock sl (lock); return firmwareVersion; }
 bool MIDIPortsSelector::isBootloader() const { const juce::ScopedLock sl (lock); return bootloader; }
 juce::String MIDIPortsSelector::getSelectedInputName() const { const juce::ScopedLock sl (lock); return selectedInputName; }
 juce::String MIDIPortsSelector::getSelectedOutputName() const { const juce::ScopedLock sl (lock); return selectedOutputName; }
 int MIDIPortsSelector::getSelectedInputIndex() const { const juce::ScopedLock sl (lock); return selectedInputIndex; }
 int MIDIPortsSelector::getSelectedOutputIndex() const { const juce::ScopedLock sl (lock); return selectedOutputIndex; }
-int MIDIPortsSelector::stringVersionToInt (juce::String) { return 0; }
-juce::String MIDIPortsSelector::intVersionToString (int) { return {}; }
-juce::String MIDIPortsSelector::resultToString (Result) { return {}; }
+
+//==============================================================================
+int MIDIPortsSelector::stringVersionToInt (juce::String version)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (version, ".p", {});
+
+    auto component = [&tokens] (int i) { return i < tokens.size() ? tokens[i].getIntValue() : 0; };
+    const int pre = tokens.size() == 4 ? component (3) : 99;
+
+    // Unsigned arithmetic: out-of-range components wrap instead of overflowing.
+    const auto sum = (unsigned int) component (0) * 1000000u + (unsigned int) component (1) * 10000u
+                   + (unsigned int) component (2) * 100u + (unsigned int) pre;
+    return (int) sum;
+}
+
+juce::String MIDIPortsSelector::intVersionToString (int version)
+{
+    const int major = version / 1000000;
+    const int minor = (version % 1000000) / 10000;
+    const int patch = (version % 10000) / 100;
+    const int pre = version % 100;
+
+    if (pre == 99)
+        return juce::String::formatted ("%d.%d.%d", major, minor, patch);
+
+    return juce::String::formatted ("%d.%d.%dp%d", major, minor, patch, pre);
+}
+
+juce::String MIDIPortsSelector::resultToString (Result result)
+{
+    static const std::map<Result, juce::String> names {
+        { noDevice,               "no device" },
+        { deviceDetected,         "device detected" },
+        { bootloaderDetected,     "bootloader detected" },
+        { panelModeDetected,      "panel mode detected" },
+        { panelNoUpdate,          "panel no update" },
+        { panelErased,            "panel erased" },
+        { panelFirmwareSending,   "panel firmware sending" },
+        { panelFirmwareSucceeded, "panel firmware succeeded" },
+        { panelUpdateFailed,      "panel update failed" }
+    };
+
+    const auto found = names.find (result);
+    return found != names.end() ? found->second : juce::String();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiPorts.h"
+#include <vector>
 
 /**
     Finds the device on the MIDI ports, tells its application firmware, bootloader
@@ -65,9 +66,25 @@ public:
     juce::CriticalSection lock;   // re-entrant
 
 private:
+    /** One direction's selection: the pinned position and name, or -1 and "Auto". */
+    struct Selection
+    {
+        int& index;
+        juce::String& name;
+    };
+
+    bool pin (Selection selection, int index, const juce::StringArray& names);
+    bool setAuto (Selection selection);
+    bool selectByIndex (Selection selection, int index, const juce::StringArray& names);
+    bool selectByName (Selection selection, const juce::String& name, const juce::StringArray& names);
+
     std::unique_ptr<MidiPorts::Input> openInputOnMessageThread (int index);
     std::unique_ptr<MidiPorts::Output> openOutputOnMessageThread (int index) const;
+    static void closeInOrder (std::vector<std::unique_ptr<MidiPorts::Input>>& inputs);
+    Result probeOutputs (int replyWaitMs);
     Result alternativeInquiry (bool checkPanel);
+    void pinReplyingInput (const juce::String& sourceName, const juce::StringArray& inputs,
+                           juce::StringArray& lines);
 
     int selectedInputIndex = -1;
     int selectedOutputIndex = -1;
