@@ -1,15 +1,35 @@
-// Placeholder: the system ports and the installed side.
 #include "MidiPorts.h"
+#include <mutex>
 
-namespace { std::shared_ptr<MidiPorts> installedPorts; juce::CriticalSection installLock; }
+namespace
+{
+    // The side installed by a test or a simulated build, and the system's ports,
+    // created once on first use when nothing else is installed.
+    std::mutex portsLock;
+    std::shared_ptr<MidiPorts> installedPorts, systemPorts;
+}
 
 std::shared_ptr<MidiPorts> MidiPorts::getCurrent()
 {
-    const juce::ScopedLock sl (installLock);
-    if (installedPorts == nullptr) installedPorts = createSystemPorts();
-    return installedPorts;
+    const std::lock_guard<std::mutex> sl (portsLock);
+
+    if (installedPorts != nullptr)
+        return installedPorts;
+
+    if (systemPorts == nullptr)
+        systemPorts = createSystemPorts();
+
+    return systemPorts;
 }
 
-void MidiPorts::install (std::shared_ptr<MidiPorts> ports) { const juce::ScopedLock sl (installLock); installedPorts = std::move (ports); }
+void MidiPorts::install (std::shared_ptr<MidiPorts> ports)
+{
+    std::shared_ptr<MidiPorts> previous;
 
-std::shared_ptr<MidiPorts> MidiPorts::createSystemPorts() { return {}; }
+    {
+        const std::lock_guard<std::mutex> sl (portsLock);
+        previous = std::exchange (installedPorts, std::move (ports));
+    }
+
+    // The previous side may go away here: never under the lock, whose holders it might wait for.
+}

@@ -1,0 +1,119 @@
+#include "MidiPorts.h"
+#include <juce_audio_devices/juce_audio_devices.h>
+
+namespace
+{
+    juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
+    {
+        juce::StringArray names;
+
+        for (auto& d : devices)
+            names.add (d.name);
+
+        return names;
+    }
+
+    /** An input of the system, passing each complete message on with its port's name. */
+    class SystemInput : public MidiPorts::Input,
+                        private juce::MidiInputCallback
+    {
+    public:
+        explicit SystemInput (MidiPorts::InputCallback& c) : callback (c) {}
+
+        ~SystemInput() override
+        {
+            // JUCE's input waits for its delivery in progress when it is stopped and deleted.
+            if (input != nullptr)
+                input->stop();
+
+            input.reset();
+        }
+
+        bool open (const juce::MidiDeviceInfo& device)
+        {
+            input = juce::MidiInput::openDevice (device.identifier, this);
+            return input != nullptr;
+        }
+
+        juce::String getName() const override { return input->getName(); }
+        void start() override { input->start(); }
+        void stop() override  { input->stop(); }
+
+    private:
+        void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
+        {
+            callback.handleIncomingMidiMessage (source != nullptr ? source->getName() : juce::String(), message);
+        }
+
+        MidiPorts::InputCallback& callback;
+        std::unique_ptr<juce::MidiInput> input;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SystemInput)
+    };
+
+    /** An output of the system through JUCE: raw packets travel as one message each. */
+    class JuceOutput : public MidiPorts::Output
+    {
+    public:
+        explicit JuceOutput (std::unique_ptr<juce::MidiOutput> o) : output (std::move (o)) {}
+
+        juce::String getName() const override { return output->getName(); }
+
+        void sendMessageNow (const juce::MidiMessage& message) override
+        {
+            output->sendMessageNow (message);
+        }
+
+        void sendBytesNow (const void* data, size_t numBytes) override
+        {
+            if (numBytes > 0)
+                output->sendMessageNow (juce::MidiMessage (data, (int) numBytes, 0));
+        }
+
+    private:
+        std::unique_ptr<juce::MidiOutput> output;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceOutput)
+    };
+
+    /** The operating system's MIDI ports, in the order that JUCE lists them. */
+    class SystemMidiPorts : public MidiPorts
+    {
+    public:
+        juce::StringArray getInputNames() override  { return namesOf (juce::MidiInput::getAvailableDevices()); }
+        juce::StringArray getOutputNames() override { return namesOf (juce::MidiOutput::getAvailableDevices()); }
+
+        std::unique_ptr<Input> openInput (int index, InputCallback& callback) override
+        {
+            const auto devices = juce::MidiInput::getAvailableDevices();
+
+            if (! juce::isPositiveAndBelow (index, devices.size()))
+                return {};
+
+            auto input = std::make_unique<SystemInput> (callback);
+
+            if (! input->open (devices.getReference (index)))
+                return {};
+
+            return input;
+        }
+
+        std::unique_ptr<Output> openOutput (int index) override
+        {
+            const auto devices = juce::MidiOutput::getAvailableDevices();
+
+            if (! juce::isPositiveAndBelow (index, devices.size()))
+                return {};
+
+            if (auto output = juce::MidiOutput::openDevice (devices.getReference (index).identifier))
+                return std::make_unique<JuceOutput> (std::move (output));
+
+            return {};
+        }
+    };
+}
+
+std::shared_ptr<MidiPorts> MidiPorts::createSystemPorts()
+{
+    return std::make_shared<SystemMidiPorts>();
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "MidiPorts.h"
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+/**
+    In-process MIDI ports: the side that the tests and the device emulator install
+    instead of the operating system's ports.
+
+    The "updater side" is the MidiPorts interface: two name lists and handles opened by
+    position. The "device side" is what a simulated USB device does with its ports:
+
+    - addInput / addOutput put a named port into a list at a chosen position (like a
+      device that is plugged in); removePort takes it out again (unplugged). The lists
+      may change at any time, also while handles are open: a handle whose port has gone
+      stays valid but inert (it delivers and sends nothing).
+    - An output port's Receiver gets the bytes of every send call on an open handle,
+      exactly as sendMessageNow or sendBytesNow was handed them, one call per send.
+      It runs synchronously on the sending thread, before the send call returns.
+    - sendToInput queues one complete message (any bytes, any length, 0 and unterminated
+      SysEx included) for an input port. Each input port has a delivery thread of its own
+      (like the system's MIDI input thread) which hands the queued messages, in order,
+      to every open and started Input of that port, with the port's name as source.
+    - waitUntilDelivered blocks until everything queued so far has been delivered, so a
+      test can check the result of a message without sleeping.
+    - setOpenFails makes opening a port fail (openInput/openOutput return null).
+
+    Create it with std::make_shared and hand it to MidiPorts::install(). Ports are named
+    by the PortId that addInput/addOutput returns; ids are unique among inputs and
+    outputs and are never reused, so a port that is re-added after an unplug is a new
+    port with a new id.
+
+    Destroying or stopping an Input waits for a delivery to it that is in progress, so
+    no callback runs after stop() or the destructor has returned. Don't destroy an Input
+    while holding a lock that its callback takes. An Input may destroy itself from
+    within its own callback.
+
+    The receivers and the callbacks must not call waitUntilDelivered for their own port.
+    The object itself must not be destroyed from one of its delivery threads.
+*/
+class VirtualMidiPorts : public MidiPorts
+{
+public:
+    using PortId = int;
+
+    /** The device side of an output port: receives the raw bytes of each send call. */
+    using Receiver = std::function<void (const juce::uint8* data, size_t numBytes)>;
+
+    VirtualMidiPorts();
+    ~VirtualMidiPorts() override;
+
+    //==============================================================================
+    // Device side.
+
+    /** Adds an input port at this position of the input list (clipped; -1 appends). */
+    PortId addInput (const juce::String& name, int position = -1);
+
+    /** Adds an output port at this position of the output list (clipped; -1 appends). */
+    PortId addOutput (const juce::String& name, Receiver receiver = {}, int position = -1);
+
+    /** Replaces an output port's receiver; waits for a call of the old one in progress. */
+    void setReceiver (PortId output, Receiver receiver);
+
+    /** Takes a port out of its list; its open handles become inert and its undelivered
+        messages are dropped. Returns false when there is no such port in the lists. */
+    bool removePort (PortId port);
+
+    /** Queues one message for every open and started Input of this input port.
+        Returns false when there is no such input port in the list. */
+    bool sendToInput (PortId input, const void* data, size_t numBytes);
+    bool sendToInput (PortId input, const std::vector<juce::uint8>& bytes);
+
+    /** Waits until every message queued so far, on every input port, has been delivered.
+        Returns false when the time ran out first. */
+    bool waitUntilDelivered (int timeoutMs = 5000);
+
+    /** While set, opening this port fails. */
+    void setOpenFails (PortId port, bool shouldFail);
+
+    /** The port's current position in its list, or -1 when it is not in the list. */
+    int getPosition (PortId port);
+
+    /** How many handles of this port are open now, and how many were ever opened. */
+    int getNumOpenHandles (PortId port);
+    int getNumTimesOpened (PortId port);
+
+    //==============================================================================
+    // Updater side (MidiPorts).
+    juce::StringArray getInputNames() override;
+    juce::StringArray getOutputNames() override;
+    std::unique_ptr<Input> openInput (int index, InputCallback& callback) override;
+    std::unique_ptr<Output> openOutput (int index) override;
+
+private:
+    struct Port;
+    struct InputPort;
+    struct OutputPort;
+    class InputHandle;
+    class OutputHandle;
+    class Delivery;
+
+    std::shared_ptr<Port> findPort (PortId id);   // caller holds listLock
+
+    juce::CriticalSection listLock;
+    PortId nextId = 1;
+    std::vector<std::shared_ptr<InputPort>> inputs;      // in list order
+    std::vector<std::shared_ptr<OutputPort>> outputs;    // in list order
+    std::map<PortId, std::shared_ptr<Delivery>> deliveries;
+    std::vector<std::shared_ptr<Delivery>> retiredDeliveries;  // of removed inputs, joined on destruction
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualMidiPorts)
+};

@@ -1,0 +1,300 @@
+#include "midi/VirtualMidiPorts.h"
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+    using Bytes = std::vector<juce::uint8>;
+
+    Bytes bytesOf (const juce::MidiMessage& m)
+    {
+        return Bytes (m.getRawData(), m.getRawData() + m.getRawDataSize());
+    }
+
+    /** Records what an input delivers, from whichever thread it comes. */
+    struct Recorder : public MidiPorts::InputCallback
+    {
+        void handleIncomingMidiMessage (const juce::String& source, const juce::MidiMessage& m) override
+        {
+            const juce::ScopedLock sl (lock);
+            sources.add (source);
+            messages.push_back (bytesOf (m));
+            threads.push_back (std::this_thread::get_id());
+        }
+
+        std::vector<Bytes> received() const { const juce::ScopedLock sl (lock); return messages; }
+
+        juce::CriticalSection lock;
+        juce::StringArray sources;
+        std::vector<Bytes> messages;
+        std::vector<std::thread::id> threads;
+    };
+
+    struct VirtualMidiPortsTest : public ::testing::Test
+    {
+        std::shared_ptr<VirtualMidiPorts> ports = std::make_shared<VirtualMidiPorts>();
+    };
+}
+
+TEST_F (VirtualMidiPortsTest, PortsEnterAndLeaveTheListsAtTheirPositions)
+{
+    const auto a = ports->addInput ("A");
+    const auto b = ports->addInput ("B");
+    const auto c = ports->addInput ("C", 0);
+    const auto d = ports->addInput ("D", 2);
+    const auto e = ports->addInput ("E", 99);
+    EXPECT_EQ (ports->getInputNames(), juce::StringArray ({ "C", "A", "D", "B", "E" }));
+
+    const auto x = ports->addOutput ("X");
+    const auto y = ports->addOutput ("Y", {}, 0);
+    EXPECT_EQ (ports->getOutputNames(), juce::StringArray ({ "Y", "X" }));
+
+    EXPECT_TRUE (ports->removePort (a));
+    EXPECT_TRUE (ports->removePort (y));
+    EXPECT_FALSE (ports->removePort (a));
+    EXPECT_EQ (ports->getInputNames(), juce::StringArray ({ "C", "D", "B", "E" }));
+    EXPECT_EQ (ports->getOutputNames(), juce::StringArray ({ "X" }));
+    EXPECT_EQ (ports->getPosition (b), 2);
+    EXPECT_EQ (ports->getPosition (x), 0);
+    EXPECT_EQ (ports->getPosition (a), -1);
+
+    // A port that returns is a new port, wherever it is put.
+    const auto a2 = ports->addInput ("A", 1);
+    EXPECT_NE (a2, a);
+    EXPECT_EQ (ports->getInputNames(), juce::StringArray ({ "C", "A", "D", "B", "E" }));
+    juce::ignoreUnused (c, d, e);
+}
+
+TEST_F (VirtualMidiPortsTest, OutputReceiverGetsEachSendExactlyAsHandedOver)
+{
+    std::vector<Bytes> received;
+    std::vector<std::thread::id> threads;
+    ports->addOutput ("Other");
+    ports->addOutput ("Device", [&] (const juce::uint8* data, size_t n)
+    {
+        received.emplace_back (data, data + n);
+        threads.push_back (std::this_thread::get_id());
+    });
+
+    auto out = ports->openOutput (1);
+    ASSERT_NE (out, nullptr);
+    EXPECT_EQ (out->getName(), "Device");
+
+    const std::vector<Bytes> packets {
+        { 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 },   // a whole message
+        { 0x12, 0x34, 0xF7, 0xF0, 0x00 },         // cut through two SysEx messages
+        { 0xF0, 0x01 },                           // an unterminated start
+        { 0x55 },
+    };
+
+    out->sendMessageNow (juce::MidiMessage (packets[0].data(), (int) packets[0].size()));
+
+    for (size_t i = 1; i < packets.size(); ++i)
+        out->sendBytesNow (packets[i].data(), packets[i].size());
+
+    out->sendMessageNow (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+
+    auto expected = packets;
+    expected.push_back ({ 0x90, 60, 100 });
+    EXPECT_EQ (received, expected);
+
+    for (auto& t : threads)
+        EXPECT_EQ (t, std::this_thread::get_id());   // synchronous, on the sender's thread
+}
+
+TEST_F (VirtualMidiPortsTest, InjectedMessagesReachEveryStartedInputInOrderOnTheirOwnThread)
+{
+    ports->addInput ("Other");
+    const auto device = ports->addInput ("Device");
+
+    Recorder started1, started2, neverStarted, stoppedAgain;
+    auto in1 = ports->openInput (1, started1);
+    auto in2 = ports->openInput (1, started2);
+    auto in3 = ports->openInput (1, neverStarted);
+    auto in4 = ports->openInput (1, stoppedAgain);
+    ASSERT_TRUE (in1 && in2 && in3 && in4);
+    EXPECT_EQ (in1->getName(), "Device");
+    EXPECT_EQ (ports->getNumOpenHandles (device), 4);
+
+    in1->start();
+    in2->start();
+    in4->start();
+    in4->stop();
+
+    const std::vector<Bytes> messages {
+        {},                                        // empty
+        { 0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0x20 },   // SysEx without its end
+        { 0xF7 },
+        { 0x90, 0x3C, 0x64 },
+        Bytes (600, 0x11),
+    };
+
+    for (auto& m : messages)
+        EXPECT_TRUE (ports->sendToInput (device, m));
+
+    ASSERT_TRUE (ports->waitUntilDelivered());
+
+    EXPECT_EQ (started1.received(), messages);
+    EXPECT_EQ (started2.received(), messages);
+    EXPECT_TRUE (neverStarted.received().empty());
+    EXPECT_TRUE (stoppedAgain.received().empty());
+    EXPECT_EQ (started1.sources, juce::StringArray ({ "Device", "Device", "Device", "Device", "Device" }));
+    EXPECT_NE (started1.threads.front(), std::this_thread::get_id());
+}
+
+TEST_F (VirtualMidiPortsTest, VanishedPortsLeaveTheirHandlesInert)
+{
+    int outputCalls = 0;
+    const auto inId = ports->addInput ("Device");
+    const auto outId = ports->addOutput ("Device", [&] (const juce::uint8*, size_t) { ++outputCalls; });
+
+    Recorder recorder;
+    auto in = ports->openInput (0, recorder);
+    auto out = ports->openOutput (0);
+    in->start();
+
+    ports->removePort (inId);
+    ports->removePort (outId);
+
+    const juce::uint8 byte = 0xFE;
+    out->sendBytesNow (&byte, 1);
+    out->sendMessageNow (juce::MidiMessage (0xFE));
+    EXPECT_FALSE (ports->sendToInput (inId, &byte, 1));
+    in->stop();
+    in->start();
+    EXPECT_EQ (in->getName(), "Device");
+
+    EXPECT_EQ (outputCalls, 0);
+    EXPECT_TRUE (recorder.received().empty());
+    EXPECT_EQ (ports->openInput (0, recorder), nullptr);
+    EXPECT_EQ (ports->openOutput (0), nullptr);
+
+    // Handles may even outlive the whole side.
+    ports.reset();
+    out->sendBytesNow (&byte, 1);
+    in.reset();
+    out.reset();
+}
+
+TEST_F (VirtualMidiPortsTest, OpeningFailsOnRequestOrOutOfRange)
+{
+    Recorder recorder;
+    const auto in = ports->addInput ("In");
+    const auto out = ports->addOutput ("Out");
+
+    ports->setOpenFails (in, true);
+    ports->setOpenFails (out, true);
+    EXPECT_EQ (ports->openInput (0, recorder), nullptr);
+    EXPECT_EQ (ports->openOutput (0), nullptr);
+
+    ports->setOpenFails (in, false);
+    ports->setOpenFails (out, false);
+    EXPECT_NE (ports->openInput (0, recorder), nullptr);
+    EXPECT_NE (ports->openOutput (0), nullptr);
+    EXPECT_EQ (ports->getNumTimesOpened (in), 1);
+    EXPECT_EQ (ports->getNumOpenHandles (in), 0);
+
+    for (int index : { -1, 1, 1000 })
+    {
+        EXPECT_EQ (ports->openInput (index, recorder), nullptr) << index;
+        EXPECT_EQ (ports->openOutput (index), nullptr) << index;
+    }
+}
+
+TEST_F (VirtualMidiPortsTest, ClosingAnInputWaitsForItsDeliveryInProgress)
+{
+    struct Blocking : public MidiPorts::InputCallback
+    {
+        void handleIncomingMidiMessage (const juce::String&, const juce::MidiMessage&) override
+        {
+            ++calls;
+            entered.signal();
+            release.wait (5000);
+            closedWhileInCallback = closed.load();
+        }
+
+        juce::WaitableEvent entered, release;
+        std::atomic<int> calls { 0 };
+        std::atomic<bool> closed { false }, closedWhileInCallback { false };
+    } callback;
+
+    const auto id = ports->addInput ("Device");
+    auto in = ports->openInput (0, callback);
+    in->start();
+    ports->sendToInput (id, Bytes { 0xF8 });
+    ports->sendToInput (id, Bytes { 0xFA });
+    ASSERT_TRUE (callback.entered.wait (5000));
+
+    std::thread closer ([&] { in.reset(); callback.closed = true; });
+    juce::Thread::sleep (50);   // lets the closer reach the destructor
+    callback.release.signal();
+    closer.join();
+
+    EXPECT_FALSE (callback.closedWhileInCallback.load());
+    ASSERT_TRUE (ports->waitUntilDelivered());
+    EXPECT_EQ (callback.calls.load(), 1);   // nothing after the close
+}
+
+TEST_F (VirtualMidiPortsTest, AnInputMayCloseItselfOrItsPortFromItsCallback)
+{
+    struct SelfClosing : public MidiPorts::InputCallback
+    {
+        void handleIncomingMidiMessage (const juce::String&, const juce::MidiMessage&) override
+        {
+            ++calls;
+            ports->removePort (id);
+            input.reset();
+        }
+
+        std::shared_ptr<VirtualMidiPorts> ports;
+        VirtualMidiPorts::PortId id = 0;
+        std::unique_ptr<MidiPorts::Input> input;
+        std::atomic<int> calls { 0 };
+    } callback;
+
+    callback.ports = ports;
+    callback.id = ports->addInput ("Device");
+    callback.input = ports->openInput (0, callback);
+    callback.input->start();
+    ports->sendToInput (callback.id, Bytes { 0xF8 });
+    ports->sendToInput (callback.id, Bytes { 0xF8 });
+
+    ASSERT_TRUE (ports->waitUntilDelivered());
+    EXPECT_EQ (callback.calls.load(), 1);
+    EXPECT_TRUE (ports->getInputNames().isEmpty());
+    callback.ports.reset();
+}
+
+TEST (MidiPortsInstall, InstalledSideIsCurrentUntilTheSystemReturns)
+{
+    auto virtualPorts = std::make_shared<VirtualMidiPorts>();
+    MidiPorts::install (virtualPorts);
+    EXPECT_EQ (MidiPorts::getCurrent(), virtualPorts);
+
+    MidiPorts::install (nullptr);
+    auto system = MidiPorts::getCurrent();
+    ASSERT_NE (system, nullptr);
+    EXPECT_NE (system, virtualPorts);
+    EXPECT_EQ (MidiPorts::getCurrent(), system);
+}
+
+TEST (SystemMidiPorts, WithoutSoundDevicesTheListsAreEmptyAndNothingOpens)
+{
+    // This machine has no sound devices: the system side must degrade quietly.
+    auto system = MidiPorts::createSystemPorts();
+    ASSERT_NE (system, nullptr);
+
+    if (! system->getInputNames().isEmpty() || ! system->getOutputNames().isEmpty())
+        GTEST_SKIP() << "this machine has MIDI ports";
+
+    struct Ignore : public MidiPorts::InputCallback
+    {
+        void handleIncomingMidiMessage (const juce::String&, const juce::MidiMessage&) override {}
+    } ignore;
+
+    for (int index : { -1, 0, 1 })
+    {
+        EXPECT_EQ (system->openInput (index, ignore), nullptr);
+        EXPECT_EQ (system->openOutput (index), nullptr);
+    }
+}
