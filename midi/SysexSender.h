@@ -26,6 +26,10 @@ public:
     /** Waits until bytesSent or finished changes, or the time runs out. */
     void waitForProgress (int timeoutMs);
 
+    /** The pause after a packet of this length, in whole milliseconds: the packet's time on
+        a MIDI line (0.384 ms a byte, single precision, truncated) plus waitTime, truncated. */
+    static int getPauseMs (unsigned int length, float waitTime);
+
     MidiPorts::Output& output;
     const juce::MemoryBlock& data;
     const float waitTime;
