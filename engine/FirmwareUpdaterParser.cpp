@@ -1,20 +1,337 @@
-// Placeholder: the definitions parser and the constructors.
+// The constructors and the reader of the definitions document.
 #include "FirmwareUpdater.h"
+#include "DefinitionsText.h"
+#include "../log/Logging.h"
 
-FirmwareUpdater::FirmwareUpdater (juce::File, juce::String deviceName, bool consoleMode,
-                                  FirmwareUpdaterCallback* callback, juce::StringArray&)
-    : juce::Thread ("FirmwareUpdater"), _deviceName (deviceName), _consoleMode (consoleMode)
+#include <cmath>
+
+namespace
 {
-    _callback = callback;
+    using Result = MIDIPortsSelector::Result;
+    using Transitions = std::map<Result, juce::String>;
+
+    /** Every definition error ends the program; its message says so on a line of its own. */
+    [[noreturn]] void fail (const juce::String& lines)
+    {
+        throw FirmwareUpdater::FirmwareUpdaterException { 0, lines + "\nThe app will quit." };
+    }
+
+    juce::String quoted (const juce::String& text)
+    {
+        return "'" + text + "'";
+    }
+
+    juce::String booleanText (bool value)
+    {
+        return value ? "true" : "false";
+    }
+
+    /** The result that a PollingState's value names, compared without regard to case;
+        anything unknown, the empty text included, means no device. */
+    Result resultFromText (const juce::String& text)
+    {
+        static const std::map<juce::String, Result> results {
+            { "no device",                MIDIPortsSelector::noDevice },
+            { "device detected",          MIDIPortsSelector::deviceDetected },
+            { "bootloader detected",      MIDIPortsSelector::bootloaderDetected },
+            { "panel mode detected",      MIDIPortsSelector::panelModeDetected },
+            { "panel no update",          MIDIPortsSelector::panelNoUpdate },
+            { "panel erased",             MIDIPortsSelector::panelErased },
+            { "panel firmware sending",   MIDIPortsSelector::panelFirmwareSending },
+            { "panel firmware succeeded", MIDIPortsSelector::panelFirmwareSucceeded },
+            { "panel update failed",      MIDIPortsSelector::panelUpdateFailed }
+        };
+
+        const auto it = results.find (text.toLowerCase());
+        return it != results.end() ? it->second : MIDIPortsSelector::noDevice;
+    }
+
+    /** Reads a decimal attribute; "nan" and "inf" count as no number, as they would
+        otherwise reach the waits unchecked. */
+    bool readDecimal (const juce::XmlElement& element, const juce::String& name, float& value)
+    {
+        value = element.getStringAttribute (name).getFloatValue();
+        return std::isfinite (value);
+    }
+
+    /** The children of an element with exactly this tag, in document order (the tag is
+        compared with regard to case, unlike juce::XmlElement::getChildByName). */
+    std::vector<juce::XmlElement*> childrenTagged (const juce::XmlElement& parent, const juce::String& tag)
+    {
+        std::vector<juce::XmlElement*> children;
+
+        for (auto* child : parent.getChildIterator())
+            if (child->getTagName() == tag)
+                children.push_back (child);
+
+        return children;
+    }
+
+    /** Enters a PollingState into a transition table; the first entry for a result stays. */
+    void addTransition (Transitions& table, const juce::XmlElement& element,
+                        const FirmwareUpdater::StatesMachine& machine, const juce::String& stateName,
+                        const juce::String& missingStateText)
+    {
+        const auto value = element.getStringAttribute ("value");
+        const auto target = element.getStringAttribute ("gotoState");
+
+        if (machine.getState (target) == nullptr)
+            fail ("State " + quoted (stateName) + " gotoState " + quoted (target)
+                    + " in PollingState " + quoted (value) + missingStateText);
+
+        table.emplace (resultFromText (value), target);
+    }
+
+    /** A name that a transition or a button may lead to; the engine can only enter states that exist. */
+    void requireState (const FirmwareUpdater::StatesMachine& machine, const juce::String& target,
+                       const juce::String& stateName, const juce::String& what)
+    {
+        if (machine.getState (target) == nullptr)
+            fail ("State " + quoted (stateName) + " : " + what + " " + quoted (target) + " does not exist.\n");
+    }
 }
 
-FirmwareUpdater::FirmwareUpdater (juce::String, juce::String deviceName, bool consoleMode,
-                                  FirmwareUpdaterCallback* callback, juce::StringArray&)
-    : juce::Thread ("FirmwareUpdater"), _deviceName (deviceName), _consoleMode (consoleMode)
+//==============================================================================
+FirmwareUpdater::FirmwareUpdater (juce::File definitionsFile, juce::String deviceName, bool consoleMode,
+                                  FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders)
+    : FirmwareUpdater (DefinitionsText::fromFile (definitionsFile), deviceName, consoleMode,
+                       callback, packageFolders)
 {
-    _callback = callback;
 }
 
-void FirmwareUpdater::parseXml (juce::XmlDocument&) {}
-FirmwareUpdater::InstructionList FirmwareUpdater::parseXmlInstruction (juce::XmlElement*, StatesMachine*, StatesMachine::State*) { return {}; }
-const FirmwareUpdater::StatesMachine* FirmwareUpdater::getStatesMachine() const { return nullptr; }
+FirmwareUpdater::FirmwareUpdater (juce::String definitionsText, juce::String deviceName, bool consoleMode,
+                                  FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders)
+    : juce::Thread ("FirmwareUpdater"),
+      _omittedTailBytes (deviceName == "Tarvex" ? 0 : 2),
+      _deviceName (deviceName),
+      _consoleMode (consoleMode)
+{
+    _callback = callback;
+
+    // The document is parsed from text only: with no input source, juce::XmlDocument
+    // can never open a file that the document names.
+    juce::XmlDocument document (DefinitionsText::vetted (definitionsText));
+    parseXml (document);
+
+    collectAvailableFirmwares (packageFolders);
+}
+
+const FirmwareUpdater::StatesMachine* FirmwareUpdater::getStatesMachine() const
+{
+    const auto it = _statesMachines.find ({ _deviceName, _consoleMode });
+    return it != _statesMachines.end() ? it->second.get() : nullptr;
+}
+
+//==============================================================================
+void FirmwareUpdater::parseXml (juce::XmlDocument& document)
+{
+    const auto root = document.getDocumentElement();
+
+    if (root == nullptr || root->getTagName() != "FirmwareUpdaters")
+        fail ("<FirmwareUpdaters> must be the root element.\n");
+
+    for (auto* element : childrenTagged (*root, "FirmwareUpdater"))
+    {
+        const auto deviceName = element->getStringAttribute ("deviceName");
+        const bool consoleMode = element->getStringAttribute ("consoleMode") == "true";
+
+        if (deviceName.isEmpty())
+            fail ("deviceName argument is missing or empty.\n");
+
+        if (deviceName != _deviceName || consoleMode != _consoleMode)
+            continue;
+
+        const auto communicationMode = element->getStringAttribute ("communicationMode");
+        const auto deviceID = element->getStringAttribute ("MIDIDeviceID");
+        const auto initialState = element->getStringAttribute ("initialState");
+        const auto timeout = element->getStringAttribute ("timeout");
+        _fileNamePattern = element->getStringAttribute ("fileNamePattern");
+        _SHA256Check = element->getStringAttribute ("SHA256Check") == "true";
+        _timeout = timeout.isEmpty() ? -1 : timeout.getIntValue();
+        _timeoutState = element->getStringAttribute ("timeoutState");
+
+        juce::String lines;
+
+        if (communicationMode.isEmpty())   lines << "communicationMode argument is missing or empty.\n";
+        if (deviceID.isEmpty())            lines << "MIDIDeviceID argument is missing or empty.\n";
+        if (_fileNamePattern.isEmpty())    lines << "fileNamePattern argument is missing or empty.\n";
+        if (initialState.isEmpty())        lines << "initinalState argument is missing or empty.\n";
+        if (deviceID.length() != 4)        lines << "MIDIDeviceID must have a size of 4 hexadecimal numbers.\n";
+        if (! deviceID.containsOnly ("0123456789ABCDEF"))
+                                           lines << "MIDIDeviceID must only contain hexadecimal numbers.\n";
+        if (_timeout == -1)                lines << "timeout argument is missing or empty.\n";
+        if (_timeoutState.isEmpty())       lines << "timeoutState argument is missing or empty.\n";
+
+        if (lines.isNotEmpty())
+            fail (lines);
+
+        _MIDIDeviceID = (juce::uint16) deviceID.getHexValue32();
+
+        if (_statesMachines.count ({ _deviceName, _consoleMode }) != 0)
+            fail ("Multiple <FirmwareUpdater> elements for " + quoted (_deviceName)
+                    + " with consoleMode = " + booleanText (_consoleMode) + ".\n");
+
+        auto machine = std::make_unique<StatesMachine>();
+        machine->_initialState = initialState;
+
+        const auto stateElements = childrenTagged (*element, "State");
+
+        for (auto* stateElement : stateElements)
+        {
+            auto state = std::make_unique<StatesMachine::State>();
+            bool named = false;
+
+            for (int i = 0; i < stateElement->getNumAttributes(); ++i)
+            {
+                const auto name = stateElement->getAttributeName (i);
+                const auto value = stateElement->getAttributeValue (i);
+
+                if (name == "name" && ! named)
+                {
+                    state->_name = value;
+                    named = true;
+                }
+                else
+                {
+                    state->_attributes.emplace (name, value);
+                }
+            }
+
+            if (state->_name.isEmpty())
+                fail ("Missing or empty State name.\n");
+
+            if (state->getAttribute ("pollingMode").isEmpty())
+                fail ("State " + quoted (state->_name) + " : pollingMode attribute is missing.\n");
+
+            if (machine->getState (state->_name) != nullptr)
+                fail ("State " + quoted (state->_name) + " is duplicated.\n");
+
+            const auto name = state->_name;
+            machine->_states.emplace (name, std::move (state));
+        }
+
+        if (machine->getState (initialState) == nullptr)
+            fail ("initialState " + quoted (initialState) + " does not exist.\n");
+
+        if (machine->getState (_timeoutState) == nullptr)
+            fail ("timeoutState " + quoted (_timeoutState) + " does not exist.\n");
+
+        // Every state is known now, so instructions may name states further down.
+        for (auto* stateElement : stateElements)
+        {
+            auto* state = machine->getState (stateElement->getStringAttribute ("name"));
+            jassert (state != nullptr);
+
+            const auto ownTimeoutState = state->_attributes.find ("timeoutState");
+
+            if (ownTimeoutState != state->_attributes.end())
+                requireState (*machine, ownTimeoutState->second, state->_name, "timeoutState");
+
+            state->_instructions = parseXmlInstruction (stateElement, machine.get(), state);
+        }
+
+        _statesMachines.emplace (std::make_pair (_deviceName, _consoleMode), std::move (machine));
+    }
+
+    if (getStatesMachine() == nullptr)
+        fail ("No <FirmwareUpdater> element for " + quoted (_deviceName)
+                + " with consoleMode = " + booleanText (_consoleMode) + ".\n");
+}
+
+//==============================================================================
+FirmwareUpdater::InstructionList FirmwareUpdater::parseXmlInstruction (juce::XmlElement* parent,
+                                                                       StatesMachine* machine,
+                                                                       StatesMachine::State* state)
+{
+    using State = StatesMachine::State;
+    InstructionList instructions;
+
+    for (auto* element : parent->getChildIterator())
+    {
+        const auto tag = element->getTagName();
+
+        if (tag == "TextField")
+        {
+            auto instruction = std::make_unique<State::TextFieldInstruction>();
+            instruction->_name = element->getStringAttribute ("name");
+            instruction->_text = element->getStringAttribute ("text") + element->getAllSubText().substring (0, 1024);
+            instruction->_visible = element->getStringAttribute ("visible") != "false";
+            instructions.push_back (std::move (instruction));
+        }
+        else if (tag == "Button")
+        {
+            auto instruction = std::make_unique<State::ButtonInstruction>();
+            instruction->_name = element->getStringAttribute ("name");
+            instruction->_text = element->getStringAttribute ("text");
+            instruction->_state = element->getStringAttribute ("state");
+            instruction->_gotoState = element->getStringAttribute ("gotoState");
+
+            if (instruction->_gotoState.isNotEmpty())
+                requireState (*machine, instruction->_gotoState, state->_name,
+                              "Button " + quoted (instruction->_name) + " gotoState");
+
+            instructions.push_back (std::move (instruction));
+        }
+        else if (tag == "Print")
+        {
+            auto instruction = std::make_unique<State::PrintInstruction>();
+            instruction->_text = element->getStringAttribute ("text");
+            instruction->_flag = instruction->_text == "true";
+            instructions.push_back (std::move (instruction));
+        }
+        else if (tag == "SendSysEx")
+        {
+            auto instruction = std::make_unique<State::SendSysExInstruction>();
+            instruction->_messageKind = element->getStringAttribute ("messageKind");
+            instruction->_endPollingMode = element->getStringAttribute ("endPollingMode");
+
+            const auto packetSize = element->getStringAttribute ("packetSize").getIntValue();
+            instruction->_packetSize = (packetSize < 32 || packetSize > 256) ? 256 : packetSize;
+
+            float waitTime = 0.0f;
+            instruction->_waitTime = (readDecimal (*element, "waitTime", waitTime) && waitTime > 0.0f) ? waitTime : 0.5f;
+
+            for (auto* pollingState : childrenTagged (*element, "PollingState"))
+                addTransition (instruction->_pollingStates, *pollingState, *machine, state->_name,
+                               "does not exist.\n");
+
+            instructions.push_back (std::move (instruction));
+        }
+        else if (tag == "Wait")
+        {
+            auto instruction = std::make_unique<State::WaitInstruction>();
+            float time = 0.0f;
+            instruction->_time = (readDecimal (*element, "time", time) && time > 0.0f) ? time : 0.0f;
+            instructions.push_back (std::move (instruction));
+        }
+        else if (tag == "GotoState")
+        {
+            auto instruction = std::make_unique<State::GotoStateInstruction>();
+            instruction->_state = element->getStringAttribute ("state");
+            requireState (*machine, instruction->_state, state->_name, "GotoState");
+            instructions.push_back (std::move (instruction));
+        }
+        else if (tag == "Check")
+        {
+            auto instruction = std::make_unique<State::CheckInstruction>();
+            instruction->_name = element->getStringAttribute ("name");
+            instruction->_value = element->getStringAttribute ("value") == "true";
+            instruction->_instructions = parseXmlInstruction (element, machine, state);
+            instructions.push_back (std::move (instruction));
+        }
+        else if (tag == "PollingState")
+        {
+            addTransition (state->_pollingStates, *element, *machine, state->_name, " does not exist.\n");
+        }
+        else if (element->isTextElement())
+        {
+            // Text between instructions is no instruction.
+        }
+        else
+        {
+            kvu_log ("Unknown instruction : " + tag);
+        }
+    }
+
+    return instructions;
+}

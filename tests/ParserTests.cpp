@@ -1,0 +1,667 @@
+// Reading the definitions document: the machine it builds, every error message, and
+// documents that are not definitions at all.
+#include <gtest/gtest.h>
+#include "engine/FirmwareUpdater.h"
+#include "engine/DefinitionsText.h"
+
+namespace
+{
+    using Machine = FirmwareUpdater::StatesMachine;
+    using State = Machine::State;
+    using MP = MIDIPortsSelector;
+
+    const juce::String device = "Orvane 44 CV";
+    const juce::String quit = "\nThe app will quit.";
+
+    const juce::String machineAttributes =
+        R"(deviceName="Orvane 44 CV" communicationMode="MIDI" MIDIDeviceID="000C" )"
+        R"(fileNamePattern="orvane44-*.mfw" initialState="Idle" timeout="45" timeoutState="Idle")";
+
+    const juce::String twoStates =
+        R"(<State name="Idle" pollingMode="midi device inquiry"/><State name="Done" pollingMode="none"/>)";
+
+    juce::String document (const juce::String& body)
+    {
+        return "<FirmwareUpdaters>" + body + "</FirmwareUpdaters>";
+    }
+
+    juce::String machine (const juce::String& attributes, const juce::String& states)
+    {
+        return "<FirmwareUpdater " + attributes + ">" + states + "</FirmwareUpdater>";
+    }
+
+    /** The configured machine with the given states. */
+    juce::String withStates (const juce::String& states)
+    {
+        return document (machine (machineAttributes, states));
+    }
+
+    /** The configured machine with one attribute replaced (or removed, given an empty text). */
+    juce::String withAttribute (const juce::String& name, const juce::String& replacement)
+    {
+        auto attributes = machineAttributes;
+        const auto start = attributes.indexOf (name + "=\"");
+        jassert (start >= 0);
+        const auto end = attributes.indexOf (start + name.length() + 2, "\"") + 1;
+        attributes = attributes.replaceSection (start, end - start, replacement);
+        return document (machine (attributes, twoStates));
+    }
+
+    std::unique_ptr<FirmwareUpdater> parse (const juce::String& text, const juce::String& deviceName = device,
+                                            bool consoleMode = false)
+    {
+        juce::StringArray noFolders;
+        return std::make_unique<FirmwareUpdater> (text, deviceName, consoleMode, nullptr, noFolders);
+    }
+
+    /** The error message of a document, or "accepted". */
+    template <typename Source>
+    juce::String errorOf (const Source& source, bool consoleMode = false)
+    {
+        try
+        {
+            juce::StringArray noFolders;
+            FirmwareUpdater updater (source, device, consoleMode, nullptr, noFolders);
+            return "accepted";
+        }
+        catch (const FirmwareUpdater::FirmwareUpdaterException& e)
+        {
+            EXPECT_EQ (e.code, 0);
+            return e.message;
+        }
+    }
+
+    const juce::String rootMessage = "<FirmwareUpdaters> must be the root element.\n" + quit;
+
+    template <typename T>
+    const T* instructionAt (const FirmwareUpdater::InstructionList& list, size_t index)
+    {
+        if (index >= list.size())
+            return nullptr;
+
+        return dynamic_cast<const T*> (list[index].get());
+    }
+
+    const State& onlyState (const FirmwareUpdater& updater, const juce::String& name = "Idle")
+    {
+        static const State none;
+        const auto* m = updater.getStatesMachine();
+        const auto* s = m != nullptr ? m->getState (name) : nullptr;
+        EXPECT_NE (s, nullptr) << name;
+        return s != nullptr ? *s : none;
+    }
+
+    /** A folder of its own inside the tests' temporary home. */
+    struct ScratchFolder
+    {
+        const juce::File folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                      .getNonexistentChildFile ("definitions", "", false);
+        ScratchFolder()     { folder.createDirectory(); }
+        ~ScratchFolder()    { folder.deleteRecursively(); }
+        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    };
+
+    bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        return file.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    juce::MemoryBlock utf8 (const juce::String& text)
+    {
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+}
+
+//==============================================================================
+TEST (Parser, BrokenDocumentsAreRejectedWithTheirMessage)
+{
+    const juce::String notFound = "\n" + quit;
+
+    struct Case { const char* what; juce::String text; juce::String message; };
+
+    const Case cases[] = {
+        { "not XML", "this is not XML", rootMessage },
+        { "empty", "", rootMessage },
+        { "wrong root", machine (machineAttributes, twoStates), rootMessage },
+        { "root tag in other case", "<firmwareUpdaters>" + machine (machineAttributes, twoStates) + "</firmwareUpdaters>", rootMessage },
+
+        { "other machine without deviceName",
+          document (machine (machineAttributes, twoStates) + machine ("communicationMode=\"MIDI\"", "")),
+          "deviceName argument is missing or empty.\n" + quit },
+
+        { "communicationMode", withAttribute ("communicationMode", ""), "communicationMode argument is missing or empty.\n" + quit },
+        { "empty MIDIDeviceID", withAttribute ("MIDIDeviceID", "MIDIDeviceID=\"\""),
+          "MIDIDeviceID argument is missing or empty.\nMIDIDeviceID must have a size of 4 hexadecimal numbers.\n" + quit },
+        { "MIDIDeviceID lower case", withAttribute ("MIDIDeviceID", "MIDIDeviceID=\"000b\""),
+          "MIDIDeviceID must only contain hexadecimal numbers.\n" + quit },
+        { "MIDIDeviceID too long", withAttribute ("MIDIDeviceID", "MIDIDeviceID=\"0000C\""),
+          "MIDIDeviceID must have a size of 4 hexadecimal numbers.\n" + quit },
+        { "MIDIDeviceID short and not hex", withAttribute ("MIDIDeviceID", "MIDIDeviceID=\"0x1\""),
+          "MIDIDeviceID must have a size of 4 hexadecimal numbers.\nMIDIDeviceID must only contain hexadecimal numbers.\n" + quit },
+        { "fileNamePattern", withAttribute ("fileNamePattern", ""), "fileNamePattern argument is missing or empty.\n" + quit },
+        { "initialState", withAttribute ("initialState", "initialState=\"\""), "initinalState argument is missing or empty.\n" + quit },
+        { "timeout absent", withAttribute ("timeout", ""), "timeout argument is missing or empty.\n" + quit },
+        { "timeout -1", withAttribute ("timeout", "timeout=\"-1\""), "timeout argument is missing or empty.\n" + quit },
+        { "timeoutState", withAttribute ("timeoutState", ""), "timeoutState argument is missing or empty.\n" + quit },
+
+        { "several missing, one line each in order",
+          document (machine ("deviceName=\"Orvane 44 CV\"", twoStates)),
+          "communicationMode argument is missing or empty.\n"
+          "MIDIDeviceID argument is missing or empty.\n"
+          "fileNamePattern argument is missing or empty.\n"
+          "initinalState argument is missing or empty.\n"
+          "MIDIDeviceID must have a size of 4 hexadecimal numbers.\n"
+          "timeout argument is missing or empty.\n"
+          "timeoutState argument is missing or empty.\n" + quit },
+
+        { "two machines for the device",
+          document (machine (machineAttributes, twoStates) + machine (machineAttributes, twoStates)),
+          "Multiple <FirmwareUpdater> elements for 'Orvane 44 CV' with consoleMode = false.\n" + quit },
+
+        { "state without name", withStates (R"(<State pollingMode="none"/>)"), "Missing or empty State name.\n" + quit },
+        { "state with empty name", withStates (R"(<State name="" pollingMode="none"/>)"), "Missing or empty State name.\n" + quit },
+        { "state without pollingMode", withStates (R"(<State name="Idle"/>)"),
+          "State 'Idle' : pollingMode attribute is missing.\n" + quit },
+        { "duplicated state", withStates (twoStates + R"(<State name="Idle" pollingMode="none"/>)"),
+          "State 'Idle' is duplicated.\n" + quit },
+        { "initialState names nothing", withAttribute ("initialState", "initialState=\"Nowhere\""),
+          "initialState 'Nowhere' does not exist.\n" + quit },
+        { "State tag in other case is no state", withStates (R"(<state name="Idle" pollingMode="none"/>)"),
+          "initialState 'Idle' does not exist.\n" + quit },
+        { "timeoutState names nothing", withAttribute ("timeoutState", "timeoutState=\"Nowhere\""),
+          "timeoutState 'Nowhere' does not exist.\n" + quit },
+
+        { "PollingState names nothing",
+          withStates (R"(<State name="Idle" pollingMode="none"><PollingState value="Device detected" gotoState="Nowhere"/></State>)"),
+          "State 'Idle' gotoState 'Nowhere' in PollingState 'Device detected' does not exist.\n" + quit },
+        { "PollingState in a Check names nothing",
+          withStates (R"(<State name="Idle" pollingMode="none"><Check name="versionNumber" value="true"><PollingState value="x" gotoState="Nowhere"/></Check></State>)"),
+          "State 'Idle' gotoState 'Nowhere' in PollingState 'x' does not exist.\n" + quit },
+        { "PollingState of a SendSysEx names nothing",
+          withStates (R"(<State name="Idle" pollingMode="none"><SendSysEx messageKind="erase"><PollingState value="No device" gotoState="Nowhere"/></SendSysEx></State>)"),
+          "State 'Idle' gotoState 'Nowhere' in PollingState 'No device'does not exist.\n" + quit },
+
+        { "GotoState names nothing",
+          withStates (twoStates + R"(<State name="Go" pollingMode="none"><GotoState state="Nowhere"/></State>)"),
+          "State 'Go' : GotoState 'Nowhere' does not exist.\n" + quit },
+        { "GotoState without state",
+          withStates (R"(<State name="Idle" pollingMode="none"><Check name="versionNumber"><GotoState/></Check></State>)"),
+          "State 'Idle' : GotoState '' does not exist.\n" + quit },
+        { "Button gotoState names nothing",
+          withStates (R"(<State name="Idle" pollingMode="none"><Button name="actionButton" text="Install" state="enabled" gotoState="Nowhere"/></State>)"),
+          "State 'Idle' : Button 'actionButton' gotoState 'Nowhere' does not exist.\n" + quit },
+        { "state's own timeoutState names nothing",
+          withStates (R"(<State name="Idle" pollingMode="none" timeoutState="Nowhere"/>)"),
+          "State 'Idle' : timeoutState 'Nowhere' does not exist.\n" + quit },
+        { "state's own timeoutState empty",
+          withStates (R"(<State name="Idle" pollingMode="none" timeoutState=""/>)"),
+          "State 'Idle' : timeoutState '' does not exist.\n" + quit },
+
+        { "no machine for the device",
+          document (machine (machineAttributes.replace ("Orvane 44 CV", "Lumenta"), twoStates)),
+          "No <FirmwareUpdater> element for 'Orvane 44 CV' with consoleMode = false.\n" + quit },
+        { "no machine at all", document (""),
+          "No <FirmwareUpdater> element for 'Orvane 44 CV' with consoleMode = false.\n" + quit },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (errorOf (c.text), c.message);
+    }
+
+    EXPECT_EQ (errorOf (withStates (twoStates), true),
+               "No <FirmwareUpdater> element for 'Orvane 44 CV' with consoleMode = true.\n" + quit);
+}
+
+TEST (Parser, OnlyTheConfiguredMachineIsChecked)
+{
+    // Broken machines of another device or of the other console mode are passed over, and
+    // so are other elements and text between the machines.
+    const auto text = document (
+        machine (R"(deviceName="Lumenta")", R"(<State/><Nonsense/>)")
+        + "some text<!-- a comment --><Other deviceName=\"\"/>"
+        + machine (R"(deviceName="Orvane 44 CV" consoleMode="true")", "")
+        + machine (R"(deviceName="Orvane 44 CV" consoleMode="True" communicationMode="MIDI" MIDIDeviceID="0009" )"
+                   R"(fileNamePattern="p" initialState="Done" timeout="7" timeoutState="Idle")", twoStates));
+
+    const auto updater = parse (text);
+    ASSERT_NE (updater->getStatesMachine(), nullptr);
+    EXPECT_EQ (updater->getStatesMachine()->_initialState, "Done");
+    EXPECT_EQ (updater->getStatesMachine()->_states.size(), 2u);
+    EXPECT_EQ (updater->getMIDIDeviceID(), 9);
+    EXPECT_EQ (updater->getTimeout(), 7);
+    EXPECT_EQ (updater->getTimeoutState(), "Idle");
+
+    // The console-mode machine is the one read for console mode; here it is the broken one.
+    EXPECT_EQ (errorOf (text, true),
+               "communicationMode argument is missing or empty.\n"
+               "MIDIDeviceID argument is missing or empty.\n"
+               "fileNamePattern argument is missing or empty.\n"
+               "initinalState argument is missing or empty.\n"
+               "MIDIDeviceID must have a size of 4 hexadecimal numbers.\n"
+               "timeout argument is missing or empty.\n"
+               "timeoutState argument is missing or empty.\n" + quit);
+}
+
+TEST (Parser, ConstructionFieldsFollowTheDeviceName)
+{
+    struct Case { juce::String name; int omittedTailBytes; };
+
+    for (const auto& c : { Case { "Tarvex", 0 }, Case { "tarvex", 2 }, Case { "Lumenta", 2 }, Case { device, 2 } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto updater = parse (document (machine (machineAttributes.replace (device, c.name), twoStates)), c.name);
+        EXPECT_EQ (updater->getOmittedTailBytes(), c.omittedTailBytes);
+        EXPECT_EQ (updater->getDeviceName(), c.name);
+        EXPECT_EQ (updater->getThreadName(), "FirmwareUpdater");
+        EXPECT_FALSE (updater->isThreadRunning());
+    }
+
+    struct Silent : FirmwareUpdaterCallback
+    {
+        void stateChanged (juce::String, juce::String) override {}
+        void updateTextField (juce::String, juce::String, bool) override {}
+        void updateButton (juce::String, juce::String, bool) override {}
+        void print (juce::String, bool) override {}
+        void downloadingProgress (double) override {}
+    } callback;
+
+    juce::StringArray noFolders;
+    FirmwareUpdater updater (withStates (twoStates), device, false, &callback, noFolders);
+    EXPECT_EQ (FirmwareUpdater::_callback, &callback);
+    FirmwareUpdater::_callback = nullptr;
+}
+
+TEST (Parser, MachineAttributesAreReadAsNumbers)
+{
+    struct Case { const char* attribute; const char* value; int deviceID; int timeout; };
+
+    const Case cases[] = {
+        { "MIDIDeviceID", "0009", 9,     45 },
+        { "MIDIDeviceID", "1234", 4660,  45 },
+        { "MIDIDeviceID", "0102", 258,   45 },
+        { "MIDIDeviceID", "FFFF", 65535, 45 },
+        { "timeout",      "abc",  12,    0 },
+        { "timeout",      "12s",  12,    12 },
+        { "timeout",      "0",    12,    0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.attribute) + " " + c.value);
+        const auto updater = parse (withAttribute (c.attribute, juce::String (c.attribute) + "=\"" + c.value + "\""));
+        EXPECT_EQ (updater->getMIDIDeviceID(), c.deviceID);
+        EXPECT_EQ (updater->getTimeout(), c.timeout);
+    }
+}
+
+TEST (Parser, StatesKeepTheirAttributesAndForwardTransitions)
+{
+    const auto updater = parse (withStates (
+        R"(<State name="Idle" pollingMode="midi device inquiry" timeoutState="Done" colour="blue">)"
+        R"(  <PollingState value="Bootloader detected" gotoState="Done"/>)"
+        R"(</State>)"
+        R"(<State name="Done" pollingMode="none"/>)"));
+
+    const auto& idle = onlyState (*updater);
+    EXPECT_EQ (idle._name, "Idle");
+    EXPECT_EQ (idle._attributes, (std::map<juce::String, juce::String> {
+                   { "pollingMode", "midi device inquiry" }, { "timeoutState", "Done" }, { "colour", "blue" } }));
+    EXPECT_EQ (idle._pollingStates, (std::map<MP::Result, juce::String> { { MP::bootloaderDetected, "Done" } }));
+    EXPECT_TRUE (idle._instructions.empty());
+}
+
+TEST (Parser, FirstTransitionForAResultWins)
+{
+    const auto updater = parse (withStates (twoStates +
+        R"(<State name="S" pollingMode="midi ports">)"
+        R"(  <PollingState value="Whatever" gotoState="Idle"/>)"
+        R"(  <PollingState value="No device" gotoState="Done"/>)"
+        R"(  <PollingState value="" gotoState="Done"/>)"
+        R"(  <PollingState value="PANEL ERASED" gotoState="Done"/>)"
+        R"(  <Check name="versionNumber" value="true">)"
+        R"(    <PollingState value="panel erased" gotoState="Idle"/>)"
+        R"(    <PollingState value="Device Detected" gotoState="Idle"/>)"
+        R"(  </Check>)"
+        R"(  <PollingState value="device detected" gotoState="Done"/>)"
+        R"(  <SendSysEx messageKind="erase">)"
+        R"(    <PollingState value="Panel no update" gotoState="Done"/>)"
+        R"(    <PollingState value="panel no update" gotoState="Idle"/>)"
+        R"(    <PollingState value="nonsense" gotoState="Idle"/>)"
+        R"(    <Wait time="1"/>)"
+        R"(  </SendSysEx>)"
+        R"(</State>)"));
+
+    const auto& s = onlyState (*updater, "S");
+    EXPECT_EQ (s._pollingStates, (std::map<MP::Result, juce::String> {
+                   { MP::noDevice, "Idle" }, { MP::panelErased, "Done" }, { MP::deviceDetected, "Idle" } }));
+
+    const auto* send = instructionAt<State::SendSysExInstruction> (s._instructions, 1);
+    ASSERT_NE (send, nullptr);
+    EXPECT_EQ (send->_pollingStates, (std::map<MP::Result, juce::String> {
+                   { MP::panelNoUpdate, "Done" }, { MP::noDevice, "Idle" } }));
+}
+
+TEST (Parser, EveryPollingResultTextIsKnown)
+{
+    const std::pair<const char*, MP::Result> texts[] = {
+        { "no device", MP::noDevice },                   { "device detected", MP::deviceDetected },
+        { "bootloader detected", MP::bootloaderDetected }, { "panel mode detected", MP::panelModeDetected },
+        { "panel no update", MP::panelNoUpdate },         { "panel erased", MP::panelErased },
+        { "panel firmware sending", MP::panelFirmwareSending },
+        { "panel firmware succeeded", MP::panelFirmwareSucceeded },
+        { "Panel Update Failed", MP::panelUpdateFailed },
+    };
+
+    for (const auto& [text, result] : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto updater = parse (withStates (juce::String (R"(<State name="Idle" pollingMode="none"><PollingState value=")")
+                                                + text + R"(" gotoState="Idle"/></State>)"));
+        EXPECT_EQ (onlyState (*updater)._pollingStates, (std::map<MP::Result, juce::String> { { result, "Idle" } }));
+    }
+}
+
+TEST (Parser, InstructionsInDocumentOrderWithUnknownOnesSkipped)
+{
+    const auto updater = parse (withStates (twoStates +
+        R"(<State name="S" pollingMode="none">)"
+        R"(  <Print text="true"/>)"
+        R"(  <Blink rate="2"/>)"
+        R"(  <Button name="actionButton" text="Install" state="Enabled" gotoState="Done"/>)"
+        R"(  <Check name="versionNumber" value="true">)"
+        R"(    <Print text="hello"/><Unknown/><PollingState value="Panel erased" gotoState="Done"/><GotoState state="Idle"/>)"
+        R"(  </Check>)"
+        R"(  <Check name="versionNumber" value="True"/>)"
+        R"(  <Button name="quitButton" text="Quit" state="disabled" gotoState=""/>)"
+        R"(  <print text="lower-case tags are no instructions"/>)"
+        R"(  <GotoState state="Done"/>)"
+        R"(</State>)"));
+
+    const auto& list = onlyState (*updater, "S")._instructions;
+    ASSERT_EQ (list.size(), 6u);
+
+    const auto* print = instructionAt<State::PrintInstruction> (list, 0);
+    ASSERT_NE (print, nullptr);
+    EXPECT_EQ (print->_text, "true");
+    EXPECT_TRUE (print->_flag);
+
+    const auto* button = instructionAt<State::ButtonInstruction> (list, 1);
+    ASSERT_NE (button, nullptr);
+    EXPECT_EQ (button->_name, "actionButton");
+    EXPECT_EQ (button->_text, "Install");
+    EXPECT_EQ (button->_state, "Enabled");
+    EXPECT_EQ (button->_gotoState, "Done");
+
+    const auto* check = instructionAt<State::CheckInstruction> (list, 2);
+    ASSERT_NE (check, nullptr);
+    EXPECT_EQ (check->_name, "versionNumber");
+    EXPECT_TRUE (check->_value);
+    ASSERT_EQ (check->_instructions.size(), 2u);
+    const auto* nestedPrint = instructionAt<State::PrintInstruction> (check->_instructions, 0);
+    ASSERT_NE (nestedPrint, nullptr);
+    EXPECT_EQ (nestedPrint->_text, "hello");
+    EXPECT_FALSE (nestedPrint->_flag);
+    const auto* nestedGoto = instructionAt<State::GotoStateInstruction> (check->_instructions, 1);
+    ASSERT_NE (nestedGoto, nullptr);
+    EXPECT_EQ (nestedGoto->_state, "Idle");
+
+    // The PollingState inside the Check belongs to the state's own table.
+    EXPECT_EQ (onlyState (*updater, "S")._pollingStates,
+               (std::map<MP::Result, juce::String> { { MP::panelErased, "Done" } }));
+
+    const auto* falseCheck = instructionAt<State::CheckInstruction> (list, 3);
+    ASSERT_NE (falseCheck, nullptr);
+    EXPECT_FALSE (falseCheck->_value);
+    EXPECT_TRUE (falseCheck->_instructions.empty());
+
+    const auto* quitButton = instructionAt<State::ButtonInstruction> (list, 4);
+    ASSERT_NE (quitButton, nullptr);
+    EXPECT_EQ (quitButton->_gotoState, "");
+
+    const auto* gotoDone = instructionAt<State::GotoStateInstruction> (list, 5);
+    ASSERT_NE (gotoDone, nullptr);
+    EXPECT_EQ (gotoDone->_state, "Done");
+}
+
+TEST (Parser, SendSysExAndWaitValuesAreNormalised)
+{
+    struct Case { const char* attributes; int packetSize; float waitTime; };
+
+    const Case sends[] = {
+        { "",                   256, 0.5f },
+        { R"(packetSize="0")",   256, 0.5f },
+        { R"(packetSize="31")",  256, 0.5f },
+        { R"(packetSize="32")",  32,  0.5f },
+        { R"(packetSize="256")", 256, 0.5f },
+        { R"(packetSize="300")", 256, 0.5f },
+        { R"(packetSize="-40")", 256, 0.5f },
+        { R"(packetSize="x")",   256, 0.5f },
+        { R"(waitTime="0")",     256, 0.5f },
+        { R"(waitTime="-1")",    256, 0.5f },
+        { R"(waitTime="abc")",   256, 0.5f },
+        { R"(waitTime="nan")",   256, 0.5f },
+        { R"(waitTime="inf")",   256, 0.5f },
+        { R"(waitTime="0.25")",  256, 0.25f },
+        { R"(packetSize="64" waitTime="2")", 64, 2.0f },
+    };
+
+    for (const auto& c : sends)
+    {
+        SCOPED_TRACE (c.attributes);
+        const auto updater = parse (withStates (juce::String (R"(<State name="Idle" pollingMode="none">)")
+                                                + R"x(<SendSysEx messageKind="orvane44-fw2-$(version)" endPollingMode="MIDI ports" )x"
+                                                + c.attributes + "/></State>"));
+        const auto* send = instructionAt<State::SendSysExInstruction> (onlyState (*updater)._instructions, 0);
+        ASSERT_NE (send, nullptr);
+        EXPECT_EQ (send->_messageKind, "orvane44-fw2-$(version)");
+        EXPECT_EQ (send->_endPollingMode, "MIDI ports");
+        EXPECT_EQ (send->_packetSize, c.packetSize);
+        EXPECT_FLOAT_EQ (send->_waitTime, c.waitTime);
+    }
+
+    const std::pair<const char*, float> waits[] = {
+        { "", 0.0f }, { R"(time="-2")", 0.0f }, { R"(time="abc")", 0.0f }, { R"(time="nan")", 0.0f },
+        { R"(time="1.5")", 1.5f }, { R"(time="3")", 3.0f },
+    };
+
+    for (const auto& [attributes, seconds] : waits)
+    {
+        SCOPED_TRACE (attributes);
+        const auto updater = parse (withStates (juce::String (R"(<State name="Idle" pollingMode="none"><Wait )")
+                                                + attributes + "/></State>"));
+        const auto* wait = instructionAt<State::WaitInstruction> (onlyState (*updater)._instructions, 0);
+        ASSERT_NE (wait, nullptr);
+        EXPECT_FLOAT_EQ (wait->_time, seconds);
+    }
+}
+
+TEST (Parser, TextFieldJoinsAttributeAndContent)
+{
+    const juce::String longContent = juce::String::repeatedString ("0123456789", 110);   // 1100 characters
+
+    struct Case { juce::String element; juce::String text; bool visible; };
+
+    const Case cases[] = {
+        { R"x(<TextField name="t" text="Version ?(version)"/>)x", "Version ?(version)", true },
+        { R"(<TextField name="t" text="First. " visible="false">Then &amp; more.</TextField>)", "First. Then & more.", false },
+        { "<TextField name=\"t\" visible=\"False\">\n  Line one\r\n  <b>bold</b> end\n</TextField>",
+          "\n  Line one\n  bold end\n", true },
+        { "<TextField name=\"t\" text=\"A\">" + longContent + "</TextField>", "A" + longContent.substring (0, 1024), true },
+        { R"(<TextField name="t" text="&#65;&#x42;&lt;&gt;&quot;&apos;"/>)", "AB<>\"'", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.element);
+        const auto updater = parse (withStates (R"(<State name="Idle" pollingMode="none">)" + c.element + "</State>"));
+        const auto* field = instructionAt<State::TextFieldInstruction> (onlyState (*updater)._instructions, 0);
+        ASSERT_NE (field, nullptr);
+        EXPECT_EQ (field->_name, "t");
+        EXPECT_EQ (field->_text, c.text);
+        EXPECT_EQ (field->_visible, c.visible);
+    }
+}
+
+//==============================================================================
+TEST (Parser, TextsThatAreNoUsableDocumentEndInTheRootMessage)
+{
+    const auto valid = withStates (twoStates);
+    const auto nested = [] (int depth)
+    {
+        return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth);
+    };
+
+    struct Case { const char* what; juce::String text; };
+
+    const Case cases[] = {
+        { "binary", juce::String (juce::CharPointer_UTF8 ("\x01\x02\xc3\xbf\x7f<\x05>\xef\xbf\xbd")) },
+        { "a lone bracket", "<" },
+        { "unclosed root", "<FirmwareUpdaters>" },
+        { "unclosed element", "<FirmwareUpdaters><FirmwareUpdater>" },
+        { "unterminated comment", "<FirmwareUpdaters><!-- </FirmwareUpdaters>" },
+        { "unterminated CDATA", "<FirmwareUpdaters><![CDATA[ </FirmwareUpdaters>" },
+        { "unmatched quote", "<FirmwareUpdaters a=\"x></FirmwareUpdaters>" },
+        { "unquoted attribute", "<FirmwareUpdaters a=x></FirmwareUpdaters>" },
+        { "close tag without end", "<FirmwareUpdaters></FirmwareUpdaters" },
+        { "deeply nested", document (nested (100000)) },
+        { "nested just too deep", document (nested (DefinitionsText::maxDepth)) },
+        { "processing instruction before text", "<FirmwareUpdaters><?pi?>text</FirmwareUpdaters>" },
+        { "processing instruction behind blanks", "<FirmwareUpdaters> <?pi?>text</FirmwareUpdaters>" },
+        { "unknown entity", "<FirmwareUpdaters>&unknown;</FirmwareUpdaters>" },
+        { "unknown entity in an attribute", "<FirmwareUpdaters a=\"&unknown;\"></FirmwareUpdaters>" },
+        { "character reference to nothing", "<FirmwareUpdaters>&#0;</FirmwareUpdaters>" },
+        { "character reference too large", "<FirmwareUpdaters>&#x110000;</FirmwareUpdaters>" },
+        { "character reference to a surrogate", "<FirmwareUpdaters>&#xD800;</FirmwareUpdaters>" },
+        { "character reference without digits", "<FirmwareUpdaters>&#;</FirmwareUpdaters>" },
+        { "entity without end", "<FirmwareUpdaters>&amp</FirmwareUpdaters>" },
+        { "internal entity",
+          "<!DOCTYPE FirmwareUpdaters [<!ENTITY e \"<FirmwareUpdater/>\">]><FirmwareUpdaters>&e;</FirmwareUpdaters>" },
+        { "self-referencing entity",
+          "<!DOCTYPE FirmwareUpdaters [<!ENTITY a \"&xa;\">]><FirmwareUpdaters>&a;</FirmwareUpdaters>" },
+        { "entity expansion",
+          "<!DOCTYPE FirmwareUpdaters [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+          "<FirmwareUpdaters>&b;&b;&b;&b;&b;&b;&b;&b;&b;</FirmwareUpdaters>" },
+        { "DOCTYPE around a valid document", "<!DOCTYPE FirmwareUpdaters>" + valid },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (errorOf (c.text), rootMessage);
+    }
+
+    // Nesting up to the limit, comments, CDATA, processing instructions and what follows
+    // the root element do not stand in the way.
+    const auto within = withStates (R"(<State name="Idle" pollingMode="none"><TextField name="t">)"
+                                    + nested (DefinitionsText::maxDepth - 4)
+                                    + "<![CDATA[<&>]]></TextField></State>" + twoStates.fromFirstOccurrenceOf ("/>", false, false));
+    EXPECT_EQ (errorOf (within), "accepted");
+    EXPECT_EQ (errorOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- head -->" + valid + "<!-- tail --> &trailing; <"),
+               "accepted");
+}
+
+TEST (Parser, FilesThatCannotBeReadEndInTheRootMessage)
+{
+    ScratchFolder scratch;
+    const auto valid = withStates (twoStates);
+
+    const auto good = scratch.file ("StateMachines.xml");
+    ASSERT_TRUE (good.replaceWithText (valid));
+    EXPECT_EQ (errorOf (good), "accepted");
+
+    const auto empty = scratch.file ("empty.xml");
+    ASSERT_TRUE (empty.create());
+
+    const auto folder = scratch.file ("folder.xml");
+    ASSERT_TRUE (folder.createDirectory());
+
+    // A NUL byte inside a comment, and a byte that is no UTF-8 inside a state name.
+    const auto withNul = scratch.file ("nul.xml");
+    auto nulBytes = utf8 ("<!-- x -->" + valid);
+    static_cast<char*> (nulBytes.getData())[6] = 0;
+    ASSERT_TRUE (writeBytes (withNul, nulBytes));
+
+    const auto notUtf8 = scratch.file ("latin1.xml");
+    auto latin1Bytes = utf8 (valid);
+    static_cast<char*> (latin1Bytes.getData())[latin1Bytes.toString().indexOf ("Idle") + 1] = (char) 0xff;
+    ASSERT_TRUE (writeBytes (notUtf8, latin1Bytes));
+
+    // A valid document padded past the size limit: too large to be read at all.
+    const auto huge = scratch.file ("huge.xml");
+    {
+        juce::FileOutputStream out (huge);
+        out << valid;
+        const juce::String pad (juce::String::repeatedString (" ", 65536));
+        while (out.getPosition() <= DefinitionsText::maxFileSize)
+            out << pad;
+    }
+
+    const juce::File cases[] = { scratch.file ("missing.xml"), empty, folder, withNul, notUtf8, huge };
+
+    for (const auto& file : cases)
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_EQ (errorOf (file), rootMessage);
+    }
+}
+
+TEST (Parser, FileEncodingsAreRead)
+{
+    ScratchFolder scratch;
+    const juce::String greeting (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e"));
+    const auto valid = withStates (R"(<State name="Idle" pollingMode="none"><TextField name="t" text=")" + greeting
+                                   + R"("/></State>)" + twoStates.fromFirstOccurrenceOf ("/>", false, false));
+
+    const auto utf8Bom = scratch.file ("bom.xml");
+    juce::MemoryBlock bomBytes ("\xef\xbb\xbf", 3);
+    bomBytes.append (valid.toRawUTF8(), valid.getNumBytesAsUTF8());
+    ASSERT_TRUE (writeBytes (utf8Bom, bomBytes));
+
+    const auto utf16 = scratch.file ("utf16.xml");
+    ASSERT_TRUE (utf16.replaceWithText (valid, true, true));
+
+    const auto atLimit = scratch.file ("limit.xml");
+    {
+        juce::FileOutputStream out (atLimit);
+        out << valid;
+        out << juce::String::repeatedString (" ", (int) (DefinitionsText::maxFileSize - out.getPosition()));
+    }
+    ASSERT_EQ (atLimit.getSize(), DefinitionsText::maxFileSize);
+
+    for (const auto& file : { utf8Bom, utf16, atLimit })
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::StringArray noFolders;
+        FirmwareUpdater updater (file, device, false, nullptr, noFolders);
+        const auto* field = instructionAt<State::TextFieldInstruction> (onlyState (updater)._instructions, 0);
+        ASSERT_NE (field, nullptr);
+        EXPECT_EQ (field->_text, greeting);
+    }
+}
+
+TEST (Parser, NoFileNamedByTheDocumentIsRead)
+{
+    // An external DTD and an external entity that would each supply a valid machine.
+    ScratchFolder scratch;
+    const auto machineFile = scratch.file ("machine.xml");
+    ASSERT_TRUE (machineFile.replaceWithText (machine (machineAttributes, twoStates)));
+    const auto dtd = scratch.file ("defs.dtd");
+    ASSERT_TRUE (dtd.replaceWithText ("<!ENTITY m SYSTEM \"" + machineFile.getFullPathName() + "\">"));
+
+    const juce::String texts[] = {
+        "<!DOCTYPE FirmwareUpdaters SYSTEM \"" + dtd.getFullPathName() + "\"><FirmwareUpdaters>&m;</FirmwareUpdaters>",
+        "<!DOCTYPE FirmwareUpdaters [<!ENTITY % p SYSTEM \"" + dtd.getFullPathName() + "\"> %p;]><FirmwareUpdaters>&m;</FirmwareUpdaters>",
+        "<!DOCTYPE FirmwareUpdaters [<!ENTITY m SYSTEM \"machine.xml\">]><FirmwareUpdaters>&m;</FirmwareUpdaters>",
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto file = scratch.file ("StateMachines.xml");
+        ASSERT_TRUE (file.replaceWithText (text));
+        EXPECT_EQ (errorOf (file), rootMessage);
+        EXPECT_EQ (errorOf (text), rootMessage);
+    }
+}
