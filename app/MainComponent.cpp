@@ -1,18 +1,176 @@
 #include "MainComponent.h"
+#include "AboutBox.h"
+#include "PreferencesDialog.h"
 #include "../log/Logging.h"
 #include "BinaryData.h"
 
-MainComponent::MainComponent (juce::String deviceName)
+#include <iostream>
+
+const char* const MainComponent::kavrinLogo_png   = BinaryData::kavrinLogo_png;
+const int MainComponent::kavrinLogo_pngSize       = BinaryData::kavrinLogo_pngSize;
+const char* const MainComponent::sansMedium_ttf   = BinaryData::RobotoMedium_ttf;
+const int MainComponent::sansMedium_ttfSize       = BinaryData::RobotoMedium_ttfSize;
+
+namespace
 {
-    setSize (640, 320);
-    startUp (deviceName);
+    const juce::Colour panelBackground (0xffd0d0d0);
+    const juce::Colour noHighlight (0x001111ee);
+
+    void requestQuit()
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+
+    juce::String installingText (double fraction)
+    {
+        return juce::String::formatted ("Installing %.0f%%", fraction * 100.0);
+    }
+}
+
+//==============================================================================
+MainComponent::MainComponent (juce::String name)
+    : deviceName (name)
+{
+    createWidgets();
+    logo = juce::ImageCache::getFromMemory (kavrinLogo_png, kavrinLogo_pngSize);
+    setSize (width, advancedHeight);
+    setWidgetColours();
+
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeelV3);
+
+    for (auto* box : { midiInputsBox.get(), midiOutputsBox.get(), firmwareVersionsBox.get() })
+        box->setLookAndFeel (this);
+
+    try
+    {
+        createUpdater();
+        fillWidgets();
+        startEngineOrQuit();
+    }
+    catch (const FirmwareUpdater::FirmwareUpdaterException& e)
+    {
+        if (e.code == 0)
+            juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon,
+                                               juce::translate ("Bad XML Document"),
+                                               e.message);
+
+        updater.reset();
+        requestQuit();
+    }
 }
 
 MainComponent::~MainComponent()
 {
-    // The engine goes first: it may be waiting for this panel to take a report.
+    // The engine goes first: it may be waiting for this panel to take a report, and
+    // none of its reports may reach a widget that is gone.
     updater.reset();
+
+    for (auto* box : { midiInputsBox.get(), midiOutputsBox.get(), firmwareVersionsBox.get() })
+        box->setLookAndFeel (nullptr);
+
+    instructionsField.reset();
+    progressBar.reset();
+    deviceLabel.reset();
+    titleLabel.reset();
+    installedVersionCaption.reset();
+    availableVersionCaption.reset();
+    installedVersionField.reset();
+    availableVersionField.reset();
+    installingLabel.reset();
+    installCancelButton.reset();
+    midiInputCaption.reset();
+    midiOutputCaption.reset();
+    midiInputsBox.reset();
+    midiOutputsBox.reset();
+    firmwareVersionCaption.reset();
+    firmwareVersionsBox.reset();
+
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeelV3)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
+
+//==============================================================================
+juce::Label* MainComponent::addLabel (std::unique_ptr<juce::Label>& member, const juce::String& name,
+                                      const juce::String& text, float fontHeight,
+                                      juce::Justification justification)
+{
+    member = std::make_unique<juce::Label> (name, text);
+    member->setEditable (false, false, false);
+    member->setFont (getFont (fontHeight));
+    member->setJustificationType (justification);
+    member->setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    member->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    addAndMakeVisible (member.get());
+    return member.get();
+}
+
+juce::ComboBox* MainComponent::addComboBox (std::unique_ptr<juce::ComboBox>& member, const juce::String& name)
+{
+    member = std::make_unique<juce::ComboBox> (name);
+    member->setEditableText (false);
+    member->setJustificationType (juce::Justification::centred);
+    member->setTextWhenNothingSelected ({});
+    member->setTextWhenNoChoicesAvailable (juce::translate ("(no choices)"));
+    member->addListener (this);
+    addAndMakeVisible (member.get());
+    return member.get();
+}
+
+void MainComponent::createWidgets()
+{
+    using J = juce::Justification;
+
+    addLabel (instructionsField, "InstructionsField", {}, 15.0f, J::topLeft);
+
+    progressBar = std::make_unique<juce::ProgressBar> (progress);
+    progressBar->setName ("Progress bar");
+    addAndMakeVisible (progressBar.get());
+
+    addLabel (deviceLabel, "device", deviceName.toUpperCase(), 28.0f, J::topLeft);
+    addLabel (titleLabel, "new label", juce::translate ("FIRMWARE UPDATER"), 24.0f, J::topRight);
+    addLabel (installedVersionCaption, "new label", juce::translate ("Installed version"), 15.0f, J::centredLeft);
+    addLabel (availableVersionCaption, "new label", juce::translate ("Available version"), 15.0f, J::centredLeft);
+    addLabel (installedVersionField, "InstalledVersion", {}, 15.0f, J::centred);
+    addLabel (availableVersionField, "AvailableVersion", {}, 15.0f, J::centred);
+    addLabel (installingLabel, "Installing", installingText (0.0), 15.0f, J::centredLeft);
+
+    installCancelButton = std::make_unique<juce::TextButton> ("InstallCancel");
+    installCancelButton->setButtonText (juce::translate ("Cancel"));
+    installCancelButton->addListener (this);
+    addAndMakeVisible (installCancelButton.get());
+
+    addLabel (midiInputCaption, "new label", juce::translate ("MIDI Input"), 15.0f, J::centredLeft);
+    addLabel (midiOutputCaption, "new label", juce::translate ("MIDI Output"), 15.0f, J::centredLeft);
+    addComboBox (midiInputsBox, "MIDI Inputs");
+    addComboBox (midiOutputsBox, "MIDI Outputs");
+    addLabel (firmwareVersionCaption, "new label", juce::translate ("Firmware version"), 15.0f, J::centredLeft);
+    addComboBox (firmwareVersionsBox, "Firmware versions");
+
+    for (auto* box : { instructionsField.get(), installedVersionField.get(), availableVersionField.get() })
+    {
+        box->setColour (juce::Label::backgroundColourId, juce::Colours::white);
+        box->setColour (juce::Label::outlineColourId, juce::Colours::black);
+    }
+
+    for (auto* label : { instructionsField.get(), titleLabel.get(), installedVersionField.get(),
+                         availableVersionField.get(), installingLabel.get(), midiInputCaption.get(),
+                         midiOutputCaption.get(), firmwareVersionCaption.get() })
+        label->setColour (juce::TextEditor::highlightColourId, noHighlight);
+}
+
+void MainComponent::setWidgetColours()
+{
+    installCancelButton->setColour (juce::TextButton::buttonColourId, juce::Colours::lightgrey);
+    installCancelButton->setColour (juce::TextButton::buttonOnColourId, juce::Colours::grey);
+    progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colours::grey);
+
+    for (auto* box : { midiInputsBox.get(), midiOutputsBox.get(), firmwareVersionsBox.get() })
+        box->setColour (juce::ComboBox::buttonColourId, juce::Colours::lightgrey);
+}
+
+//==============================================================================
+// Start-up: the definitions, the engine, the lists, then the engine thread.
 
 juce::StringArray MainComponent::getPackageFolders()
 {
@@ -45,63 +203,339 @@ juce::File MainComponent::getDefinitionsFile()
    #endif
 }
 
-static void requestQuit()
+void MainComponent::createUpdater()
 {
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        app->systemRequestedQuit();
-}
+    auto folders = getPackageFolders();
+    auto definitions = getDefinitionsFile();
 
-void MainComponent::startUp (const juce::String& deviceName)
-{
-    try
+    if (definitions.existsAsFile())
     {
-        auto folders = getPackageFolders();
-        auto definitions = getDefinitionsFile();
-
-        if (definitions.exists())
-        {
-            updater = std::make_unique<FirmwareUpdater> (definitions, deviceName, false, this, folders);
-            kvu_log ("Using state machine definition in " + definitions.getFullPathName());
-        }
-        else
-        {
-            updater = std::make_unique<FirmwareUpdater> (juce::String (BinaryData::StateMachines_xml),
-                                                         deviceName, false, this, folders);
-            kvu_log ("Using inbuilt state machine definitions");
-        }
-
-        updater->setAdvancedMode (false);
-
-        if (! updater->getAvailableFirmwares().isEmpty())
-        {
-            updater->selectFirmware (updater->getLatestAvailableFirmware());
-            updater->start();
-        }
-        else
-        {
-            juce::AlertWindow alert (juce::translate ("Error..."),
-                                     juce::translate ("No firmware file was found.\n\nThe application will quit."),
-                                     juce::MessageBoxIconType::WarningIcon);
-            alert.addButton (juce::translate ("OK"), 1);
-            alert.runModalLoop();
-
-            requestQuit();
-        }
+        updater = std::make_unique<FirmwareUpdater> (definitions, deviceName, false, this, folders);
+        kvu_log ("Using state machine definition in " + definitions.getFullPathName());
     }
-    catch (const FirmwareUpdater::FirmwareUpdaterException& e)
+    else
     {
-        if (e.code == 0)
-            juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon,
-                                               juce::translate ("Bad XML Document"),
-                                               e.message);
-
-        updater.reset();
-        requestQuit();
+        updater = std::make_unique<FirmwareUpdater> (juce::String (BinaryData::StateMachines_xml),
+                                                     deviceName, false, this, folders);
+        kvu_log ("Using inbuilt state machine definitions");
     }
 }
 
-void MainComponent::stateChanged (juce::String, juce::String) {}
-void MainComponent::updateTextField (juce::String, juce::String, bool) {}
-void MainComponent::updateButton (juce::String, juce::String, bool) {}
-void MainComponent::print (juce::String text, bool) { std::cout << text << std::endl; }
-void MainComponent::downloadingProgress (double) {}
+void MainComponent::fillWidgets()
+{
+    deviceLabel->setText (deviceName.toUpperCase(), juce::dontSendNotification);
+    setAdvancedMode (false);
+
+    for (auto* widget : std::initializer_list<juce::Component*> { instructionsField.get(), installedVersionField.get(),
+                                                                  availableVersionField.get(), installingLabel.get(),
+                                                                  installCancelButton.get() })
+        widget->setComponentID (widget->getName());
+
+    instructionsField->setMinimumHorizontalScale (1.0f);
+    availableVersionField->setText (updater->getLatestAvailableFirmware(), juce::dontSendNotification);
+
+    progressBar->setPercentageDisplay (false);
+    progress = 0.0;
+    installingLabel->setText (juce::String::formatted ("Installing %d%%", (int) (progress * 100.0)),
+                              juce::dontSendNotification);
+
+    installCancelButton->setEnabled (false);
+
+    fillPortBox (*midiInputsBox, updater->getAvailableMidiInputs());
+    fillPortBox (*midiOutputsBox, updater->getAvailableMidiOutputs());
+    fillFirmwareBox();
+}
+
+void MainComponent::fillPortBox (juce::ComboBox& box, const juce::StringArray& names)
+{
+    // "Auto" is the selector's own name for "any port", so it is passed on as it is.
+    box.addItem ("Auto", -1);
+    box.addSeparator();
+
+    for (int i = 0; i < names.size(); ++i)
+        box.addItem (names[i], i + 1);
+
+    box.setText ("Auto", juce::sendNotificationAsync);
+}
+
+void MainComponent::fillFirmwareBox()
+{
+    auto versions = updater->getAvailableFirmwares();
+
+    for (int i = versions.size(); --i >= 0;)
+        firmwareVersionsBox->addItem (versions[i], versions.size() - i);
+
+    if (! versions.isEmpty())
+        firmwareVersionsBox->setText (versions[versions.size() - 1], juce::sendNotificationAsync);
+}
+
+void MainComponent::startEngineOrQuit()
+{
+    if (! updater->getAvailableFirmwares().isEmpty())
+    {
+        updater->selectFirmware (updater->getLatestAvailableFirmware());
+        updater->start();
+        return;
+    }
+
+    juce::AlertWindow alert (juce::translate ("Error..."),
+                             juce::translate ("No firmware file was found.\n\nThe application will quit."),
+                             juce::MessageBoxIconType::WarningIcon);
+    alert.addButton (juce::translate ("OK"), 1);
+    alert.runModalLoop();
+
+    requestQuit();
+}
+
+//==============================================================================
+juce::Font MainComponent::getFont (float height)
+{
+    static const juce::Typeface::Ptr sansMedium
+        = juce::Typeface::createSystemTypefaceFor (sansMedium_ttf, (size_t) sansMedium_ttfSize);
+
+    juce::Font font (sansMedium);
+    font.setHeight (height);
+    font.setStyleFlags (juce::Font::plain);
+    return font;
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (panelBackground);
+
+    g.setColour (juce::Colours::black);
+    g.fillRect (24, 56, 592, 1);
+
+    g.drawImage (logo, 24, 11, 131, 38, 0, 0, logo.getWidth(), logo.getHeight(), false);
+}
+
+std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> MainComponent::getLayout() const
+{
+    return { { instructionsField.get(),       { 288,  72, 328, 232 } },
+             { progressBar.get(),             {  24, 280, 240,  24 } },
+             { deviceLabel.get(),             {  19,  67, 240,  24 } },
+             { titleLabel.get(),              { 424,  21, 199,  24 } },
+             { installedVersionCaption.get(), {  19, 112, 104,  24 } },
+             { availableVersionCaption.get(), {  19, 144, 104,  24 } },
+             { installedVersionField.get(),   { 136, 112, 120,  24 } },
+             { availableVersionField.get(),   { 136, 144, 120,  24 } },
+             { installingLabel.get(),         {  19, 248, 120,  24 } },
+             { installCancelButton.get(),     { 168, 248,  96,  24 } },
+             { midiInputCaption.get(),        {  19, 336,  77,  24 } },
+             { midiOutputCaption.get(),       {  19, 368,  77,  24 } },
+             { midiInputsBox.get(),           { 104, 336, 160,  24 } },
+             { midiOutputsBox.get(),          { 104, 368, 160,  24 } },
+             { firmwareVersionCaption.get(),  { 283, 336, 101,  24 } },
+             { firmwareVersionsBox.get(),     { 392, 336, 120,  24 } } };
+}
+
+void MainComponent::resized()
+{
+    for (auto& [component, bounds] : getLayout())
+        if (component != nullptr)
+            component->setBounds (bounds);
+}
+
+//==============================================================================
+// Reports of the engine, on the message thread.
+
+bool MainComponent::isSelectorState (const juce::String& stateName)
+{
+    static const juce::StringArray selectorStates { "Idle, no device", "Idle, device detected",
+                                                    "Idle, bootloader detected", "Download complete",
+                                                    "Error, no device", "Error, device detected",
+                                                    "Error, bootloader detected" };
+    return selectorStates.contains (stateName);
+}
+
+void MainComponent::stateChanged (juce::String previousState, juce::String newState)
+{
+    kvu_log ("State '" + newState + "' (from State '" + previousState + "')");
+
+    selectorsEnabled = isSelectorState (newState);
+
+    for (auto* box : { midiInputsBox.get(), midiOutputsBox.get(), firmwareVersionsBox.get() })
+        box->setEnabled (selectorsEnabled);
+}
+
+void MainComponent::updateTextField (juce::String name, juce::String text, bool visible)
+{
+    if (auto* label = dynamic_cast<juce::Label*> (findChildWithID (name)))
+    {
+        label->setText (text, juce::dontSendNotification);
+        label->setVisible (visible);
+    }
+}
+
+void MainComponent::updateButton (juce::String name, juce::String text, bool enabled)
+{
+    if (auto* button = dynamic_cast<juce::TextButton*> (findChildWithID (name)))
+    {
+        button->setButtonText (text);
+        button->setEnabled (enabled);
+    }
+}
+
+void MainComponent::print (juce::String text, bool)
+{
+    std::cout << text << std::endl;
+}
+
+void MainComponent::downloadingProgress (double fraction)
+{
+    installingLabel->setText (installingText (fraction), juce::dontSendNotification);
+    progress = fraction;
+}
+
+//==============================================================================
+// The user's clicks and choices. Nothing reaches the engine after invalid definitions.
+
+void MainComponent::buttonClicked (juce::Button* button)
+{
+    if (button == installCancelButton.get() && updater != nullptr)
+        updater->buttonClicked (button->getName());
+}
+
+void MainComponent::comboBoxChanged (juce::ComboBox* box)
+{
+    if (! advancedMode || updater == nullptr)
+        return;
+
+    auto text = box->getText();
+
+    if (box == midiInputsBox.get())
+    {
+        updater->selectMidiInputName (text);
+    }
+    else if (box == midiOutputsBox.get())
+    {
+        updater->selectMidiOutputName (text);
+    }
+    else if (box == firmwareVersionsBox.get())
+    {
+        updater->selectFirmware (text);
+        availableVersionField->setText (text, juce::dontSendNotification);
+    }
+}
+
+void MainComponent::setAdvancedMode (bool on)
+{
+    advancedMode = on;
+
+    if (updater != nullptr)
+        updater->setAdvancedMode (on);
+
+    setSize (width, advancedMode ? advancedHeight : normalHeight);
+}
+
+//==============================================================================
+// The combo boxes' look.
+
+juce::Font MainComponent::getComboBoxFont (juce::ComboBox& box)
+{
+    return getFont (juce::jmin ((float) box.getHeight() * 0.85f, 15.0f));
+}
+
+void MainComponent::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                       bool isSeparator, bool isActive, bool isHighlighted, bool isTicked,
+                                       bool hasSubMenu, const juce::String& text,
+                                       const juce::String& shortcutKeyText,
+                                       const juce::Drawable* icon, const juce::Colour* textColour)
+{
+    if (isSeparator)
+    {
+        auto r = area.reduced (5, 0);
+        r.removeFromTop (r.getHeight() / 2 - 1);
+
+        g.setColour (juce::Colour (0x33000000));
+        g.fillRect (r.removeFromTop (1));
+
+        g.setColour (juce::Colour (0x66ffffff));
+        g.fillRect (r.removeFromTop (1));
+        return;
+    }
+
+    auto colour = textColour != nullptr ? *textColour : juce::Colours::black;
+    auto r = area.reduced (1);
+
+    if (isHighlighted)
+    {
+        g.setColour (panelBackground);
+        g.fillRect (r);
+        g.setColour (juce::Colours::black);
+    }
+    else
+    {
+        g.setColour (colour);
+    }
+
+    if (! isActive)
+        g.setOpacity (0.3f);
+
+    auto font = getFont (17.0f);
+    const auto maxFontHeight = (float) area.getHeight() / 1.3f;
+
+    if (font.getHeight() > maxFontHeight)
+        font.setHeight (maxFontHeight);
+
+    g.setFont (font);
+
+    auto iconArea = r.removeFromLeft ((r.getHeight() * 5) / 4).reduced (3).toFloat();
+
+    if (icon != nullptr)
+    {
+        icon->drawWithin (g, iconArea, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+    }
+    else if (isTicked)
+    {
+        auto tick = getTickShape (1.0f);
+        g.fillPath (tick, tick.getTransformToScaleToFit (iconArea, true));
+    }
+
+    if (hasSubMenu)
+    {
+        const auto arrowHeight = 0.6f * getPopupMenuFont().getAscent();
+        const auto x = (float) r.removeFromRight ((int) arrowHeight).getX();
+        const auto y = (float) r.getCentreY();
+
+        juce::Path arrow;
+        arrow.addTriangle (x, y - arrowHeight * 0.5f, x, y + arrowHeight * 0.5f, x + arrowHeight * 0.6f, y);
+        g.fillPath (arrow);
+    }
+
+    r.removeFromRight (3);
+    g.drawFittedText (text, r, juce::Justification::centredLeft, 1);
+
+    if (shortcutKeyText.isNotEmpty())
+    {
+        auto shortcutFont = font;
+        shortcutFont.setHeight (font.getHeight() * 0.75f);
+        shortcutFont.setHorizontalScale (0.95f);
+        g.setFont (shortcutFont);
+        g.drawText (shortcutKeyText, r, juce::Justification::centredRight, true);
+    }
+}
+
+//==============================================================================
+// The menu's dialogs.
+
+void MainComponent::showAboutBox()
+{
+    AboutBox box;
+    box.setVersion (AboutBox::getApplicationVersion());
+
+    juce::DialogWindow::showModalDialog (juce::translate ("About"), &box, this, panelBackground,
+                                         true, false, false);
+}
+
+void MainComponent::showPreferences()
+{
+    PreferencesDialog dialog (selectorsEnabled);
+    dialog.setAdvancedMode (advancedMode);
+
+    const auto result = juce::DialogWindow::showModalDialog (juce::translate ("Preferences"), &dialog, this,
+                                                             panelBackground, true, false, false);
+
+    if (result == 1)
+        setAdvancedMode (dialog.getAdvancedMode());
+}

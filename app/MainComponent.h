@@ -3,13 +3,32 @@
 #include "../engine/FirmwareUpdater.h"
 #include <juce_gui_extra/juce_gui_extra.h>
 
-/** The window's one panel: it owns the updater and shows what the engine reports. */
+/**
+    The window's one panel: it owns the updater, shows what the engine reports, passes
+    the user's clicks and (in advanced mode) choices back to it, and carries the
+    program's look: it is the look-and-feel of its own three combo boxes.
+*/
 class MainComponent : public juce::Component,
-                      public FirmwareUpdaterCallback
+                      public FirmwareUpdaterCallback,
+                      public juce::Button::Listener,
+                      public juce::ComboBox::Listener,
+                      public juce::LookAndFeel_V2
 {
 public:
     explicit MainComponent (juce::String deviceName);
     ~MainComponent() override;
+
+    /** The embedded typeface at this height, plain; one typeface object for the whole program. */
+    static juce::Font getFont (float height);
+
+    static const char* const kavrinLogo_png;
+    static const int kavrinLogo_pngSize;
+    static const char* const sansMedium_ttf;
+    static const int sansMedium_ttfSize;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
 
     void stateChanged (juce::String previousState, juce::String newState) override;
     void updateTextField (juce::String name, juce::String text, bool visible) override;
@@ -17,7 +36,27 @@ public:
     void print (juce::String text, bool flag) override;
     void downloadingProgress (double progress) override;
 
-    FirmwareUpdater* getUpdater() const noexcept { return updater.get(); }
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area,
+                            bool isSeparator, bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                            const juce::String& text, const juce::String& shortcutKeyText,
+                            const juce::Drawable* icon, const juce::Colour* textColour) override;
+
+    void buttonClicked (juce::Button*) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+
+    /** Normal mode is 640 x 320; advanced mode uncovers the selector rows at 640 x 408. */
+    void setAdvancedMode (bool on);
+
+    /** The menu's two dialogs; each returns when its dialog has closed. */
+    void showAboutBox();
+    void showPreferences();
+
+    //==============================================================================
+    FirmwareUpdater* getUpdater() const noexcept     { return updater.get(); }
+    bool isAdvancedMode() const noexcept             { return advancedMode; }
+    bool areSelectorsEnabled() const noexcept        { return selectorsEnabled; }
+    double getProgress() const noexcept              { return progress; }
 
     /** The folders searched for firmware packages, in order. */
     static juce::StringArray getPackageFolders();
@@ -25,10 +64,54 @@ public:
     /** The external definitions file that start-up uses when it exists. */
     static juce::File getDefinitionsFile();
 
-private:
-    void startUp (const juce::String& deviceName);
+    /** The states in which the user may choose ports, firmware and the mode. */
+    static bool isSelectorState (const juce::String& stateName);
 
-    std::unique_ptr<FirmwareUpdater> updater;
+    static constexpr int width = 640, normalHeight = 320, advancedHeight = 408;
+
+private:
+    void createWidgets();
+    void setWidgetColours();
+    void createUpdater();
+    void fillWidgets();
+    void startEngineOrQuit();
+    void fillPortBox (juce::ComboBox& box, const juce::StringArray& names);
+    void fillFirmwareBox();
+    void showInstallingPercent (const juce::String& text);
+
+    juce::Label* addLabel (std::unique_ptr<juce::Label>& member, const juce::String& name,
+                           const juce::String& text, float fontHeight, juce::Justification justification);
+    juce::ComboBox* addComboBox (std::unique_ptr<juce::ComboBox>& member, const juce::String& name);
+
+    /** Every child in table order, with its fixed bounds. */
+    std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> getLayout() const;
+
+    //==============================================================================
+    juce::String deviceName;
+    std::unique_ptr<FirmwareUpdater> updater;   // null after invalid definitions
+    bool advancedMode = false;
+    bool selectorsEnabled = false;
+    double progress = 0.0;
+    juce::LookAndFeel_V3 lookAndFeelV3;
+
+    std::unique_ptr<juce::Label> instructionsField;
+    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<juce::Label> deviceLabel;
+    std::unique_ptr<juce::Label> titleLabel;
+    std::unique_ptr<juce::Label> installedVersionCaption;
+    std::unique_ptr<juce::Label> availableVersionCaption;
+    std::unique_ptr<juce::Label> installedVersionField;
+    std::unique_ptr<juce::Label> availableVersionField;
+    std::unique_ptr<juce::Label> installingLabel;
+    std::unique_ptr<juce::TextButton> installCancelButton;
+    std::unique_ptr<juce::Label> midiInputCaption;
+    std::unique_ptr<juce::Label> midiOutputCaption;
+    std::unique_ptr<juce::ComboBox> midiInputsBox;
+    std::unique_ptr<juce::ComboBox> midiOutputsBox;
+    std::unique_ptr<juce::Label> firmwareVersionCaption;
+    std::unique_ptr<juce::ComboBox> firmwareVersionsBox;
+
+    juce::Image logo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

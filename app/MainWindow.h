@@ -11,8 +11,31 @@ public:
 
     void closeButtonPressed() override;
 
+    /** The one menu, "Preferences", with the about box and the preferences dialog. */
+    class MenuBar : public juce::MenuBarModel
+    {
+    public:
+        MenuBar() = default;
+
+        juce::StringArray getMenuBarNames() override;
+        juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+        void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+
+        enum ItemIds { aboutItem = 1, preferencesItem = 2 };
+
+        MainComponent* mainComponent = nullptr;   // the window's panel, not owned
+        juce::String applicationName;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuBar)
+    };
+
     static constexpr int menuBarHeight = 24;
 
 private:
+   #if ! JUCE_MAC
+    MenuBar menuBar;
+   #endif
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -1,0 +1,55 @@
+#include "AboutBox.h"
+#include "MainComponent.h"
+
+namespace
+{
+    std::unique_ptr<juce::Label> makeLabel (const juce::String& text, float fontHeight)
+    {
+        auto label = std::make_unique<juce::Label> ("new label", text);
+        label->setJustificationType (juce::Justification::centred);
+        label->setEditable (false, false, false);
+        label->setFont (MainComponent::getFont (fontHeight));
+        label->setColour (juce::TextEditor::textColourId, juce::Colours::black);
+        label->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+        return label;
+    }
+}
+
+AboutBox::AboutBox()
+{
+    titleLabel   = makeLabel (juce::translate ("Kavrin Firmware Updater"), 20.0f);
+    noticeLabel  = makeLabel ("(c) Kavrin. Free software, GPL v3 or later.", 15.0f);
+    versionLabel = makeLabel (juce::translate ("v1.0.0"), 15.0f);
+
+    for (auto* label : { titleLabel.get(), noticeLabel.get(), versionLabel.get() })
+        addAndMakeVisible (label);
+
+    setSize (width, height);
+}
+
+AboutBox::~AboutBox() = default;
+
+void AboutBox::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xffd0d0d0));
+}
+
+void AboutBox::resized()
+{
+    titleLabel->setBounds (56, 24, 208, 24);
+    noticeLabel->setBounds (76, 104, 168, 24);
+    versionLabel->setBounds (132, 64, 56, 24);
+}
+
+void AboutBox::setVersion (const juce::String& version)
+{
+    versionLabel->setText (version, juce::dontSendNotification);
+}
+
+juce::String AboutBox::getApplicationVersion()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        return app->getApplicationVersion();
+
+    return KVU_APPLICATION_VERSION;
+}
