@@ -1,4 +1,5 @@
 #include "MidiPorts.h"
+#include "AlsaSysexOutput.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 
 namespace
@@ -51,6 +52,7 @@ namespace
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SystemInput)
     };
 
+   #if ! JUCE_LINUX
     /** An output of the system through JUCE: raw packets travel as one message each. */
     class JuceOutput : public MidiPorts::Output
     {
@@ -75,6 +77,7 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceOutput)
     };
+   #endif
 
     /** The operating system's MIDI ports, in the order that JUCE lists them. */
     class SystemMidiPorts : public MidiPorts
@@ -105,10 +108,17 @@ namespace
             if (! juce::isPositiveAndBelow (index, devices.size()))
                 return {};
 
-            if (auto output = juce::MidiOutput::openDevice (devices.getReference (index).identifier))
+            const auto& device = devices.getReference (index);
+
+           #if JUCE_LINUX
+            // JUCE's ALSA output would swallow packets cut through SysEx messages.
+            return AlsaSysexOutput::open (device.identifier, device.name);
+           #else
+            if (auto output = juce::MidiOutput::openDevice (device.identifier))
                 return std::make_unique<JuceOutput> (std::move (output));
 
             return {};
+           #endif
         }
     };
 }

@@ -1,0 +1,153 @@
+#include "AlsaSysexOutput.h"
+
+#if JUCE_LINUX
+#include "log/Logging.h"
+#include <juce_events/juce_events.h>
+#include <cerrno>
+
+std::vector<snd_seq_event_t> AlsaSysexOutput::buildPacketEvents (const juce::uint8* data, size_t numBytes)
+{
+    if (numBytes == 0)
+        return {};
+
+    snd_seq_event_t event;
+    snd_seq_ev_clear (&event);
+   JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wsign-conversion")
+    snd_seq_ev_set_sysex (&event, (unsigned int) numBytes, const_cast<juce::uint8*> (data));
+   JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    return { event };
+}
+
+std::vector<snd_seq_event_t> AlsaSysexOutput::buildMessageEvents (const juce::uint8* data, size_t numBytes)
+{
+    if (numBytes == 0 || data[0] == 0xF0)
+        return buildPacketEvents (data, numBytes);
+
+    // A fresh encoder per message: a short message needs no state from the one before.
+    snd_midi_event_t* encoder = nullptr;
+
+    if (snd_midi_event_new (numBytes, &encoder) < 0)
+        return buildPacketEvents (data, numBytes);
+
+    std::vector<snd_seq_event_t> events;
+    size_t done = 0;
+
+    for (size_t i = 0; i < numBytes; ++i)
+    {
+        snd_seq_event_t event;
+        snd_seq_ev_clear (&event);
+
+        if (snd_midi_event_encode_byte (encoder, data[i], &event) == 1)
+        {
+            events.push_back (event);
+            done = i + 1;
+        }
+    }
+
+    snd_midi_event_free (encoder);
+
+    // Bytes that make no whole event still go out, exactly as given.
+    if (done != numBytes)
+        return buildPacketEvents (data, numBytes);
+
+    return events;
+}
+
+//==============================================================================
+std::unique_ptr<AlsaSysexOutput> AlsaSysexOutput::open (const juce::String& destinationIdentifier,
+                                                        const juce::String& portName)
+{
+    const auto client = destinationIdentifier.upToFirstOccurrenceOf ("-", false, false);
+    const auto destinationPort = destinationIdentifier.fromFirstOccurrenceOf ("-", false, false);
+
+    if (! client.containsOnly ("0123456789") || client.isEmpty()
+        || ! destinationPort.containsOnly ("0123456789") || destinationPort.isEmpty())
+        return {};
+
+    snd_seq_t* seq = nullptr;
+
+    // Non-blocking: a full pool must come back as -EAGAIN, never hang the sender.
+    if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0 || seq == nullptr)
+    {
+        kvu_log ("MIDI output " + portName + ": the ALSA sequencer can't be opened");
+        return {};
+    }
+
+    auto* app = juce::JUCEApplicationBase::getInstance();
+    snd_seq_set_client_name (seq, (app != nullptr ? app->getApplicationName() : juce::String ("MIDI output")).toRawUTF8());
+
+    const auto port = snd_seq_create_simple_port (seq, portName.toRawUTF8(),
+                                                  SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                                  SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+
+    if (port < 0 || snd_seq_connect_to (seq, port, client.getIntValue(), destinationPort.getIntValue()) < 0)
+    {
+        kvu_log ("MIDI output " + portName + ": can't connect to " + destinationIdentifier);
+        snd_seq_close (seq);
+        return {};
+    }
+
+    return std::unique_ptr<AlsaSysexOutput> (new AlsaSysexOutput (seq, port, portName));
+}
+
+AlsaSysexOutput::AlsaSysexOutput (snd_seq_t* s, int p, const juce::String& n)
+    : seq (s), port (p), name (n)
+{
+}
+
+AlsaSysexOutput::~AlsaSysexOutput()
+{
+    snd_seq_close (seq);
+}
+
+void AlsaSysexOutput::sendMessageNow (const juce::MidiMessage& message)
+{
+    send (buildMessageEvents (message.getRawData(), (size_t) message.getRawDataSize()));
+}
+
+void AlsaSysexOutput::sendBytesNow (const void* data, size_t numBytes)
+{
+    send (buildPacketEvents (static_cast<const juce::uint8*> (data), numBytes));
+}
+
+void AlsaSysexOutput::send (std::vector<snd_seq_event_t> events)
+{
+    for (auto& event : events)
+    {
+        snd_seq_ev_set_source (&event, (unsigned char) port);
+        snd_seq_ev_set_subs (&event);
+        snd_seq_ev_set_direct (&event);
+
+        if (! write (event))
+            return;
+    }
+}
+
+bool AlsaSysexOutput::write (snd_seq_event_t& event)
+{
+    // The kernel's pool may be full for a moment while the port drains: retry briefly,
+    // giving up early only when the calling thread is being stopped.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) retryLimitMs;
+    int result = 0;
+
+    for (;;)
+    {
+        result = snd_seq_event_output_direct (seq, &event);
+
+        if (result >= 0)
+            return true;
+
+        if ((result != -EAGAIN && result != -ENOMEM)
+            || juce::Time::getMillisecondCounter() >= deadline
+            || juce::Thread::currentThreadShouldExit())
+            break;
+
+        juce::Thread::sleep (2);
+    }
+
+    kvu_log ("MIDI output " + name + ": " + juce::String (event.type == SND_SEQ_EVENT_SYSEX ? (int) event.data.ext.len : 1)
+             + " bytes not sent (" + juce::String (snd_strerror (result)) + ")");
+    return false;
+}
+
+#endif

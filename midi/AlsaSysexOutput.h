@@ -1,0 +1,61 @@
+#pragma once
+
+#include "MidiPorts.h"
+
+#if JUCE_LINUX
+#include <alsa/asoundlib.h>
+#include <vector>
+
+/**
+    A system MIDI output on the ALSA sequencer that delivers raw packets byte-exact.
+
+    JUCE's own ALSA output feeds each message through a MIDI-event encoder that it resets
+    afterwards, so a firmware packet cut through a SysEx message is swallowed. Here each
+    packet travels as one variable-length SysEx event carrying exactly its bytes, sent
+    direct to the subscribers (the one destination connected at open) and not queued.
+    Complete messages other than SysEx go out as the sequencer's ordinary events.
+
+    The output has its own sequencer client and port, connected to the destination port
+    that JUCE lists with the identifier "client-port".
+*/
+class AlsaSysexOutput : public MidiPorts::Output
+{
+public:
+    /** Opens an output connected to this destination (JUCE's identifier "client-port");
+        null when the sequencer or the destination can't be reached. */
+    static std::unique_ptr<AlsaSysexOutput> open (const juce::String& destinationIdentifier,
+                                                  const juce::String& name);
+
+    ~AlsaSysexOutput() override;
+
+    juce::String getName() const override { return name; }
+    void sendMessageNow (const juce::MidiMessage& message) override;
+    void sendBytesNow (const void* data, size_t numBytes) override;
+
+    //==============================================================================
+    /** The events that carry one raw packet: a single SysEx event holding exactly the
+        bytes (none for an empty packet). The event points into data, which must outlive it.
+        Source and destination are left for the sender to fill in. */
+    static std::vector<snd_seq_event_t> buildPacketEvents (const juce::uint8* data, size_t numBytes);
+
+    /** The events that carry one complete message: SysEx (and anything the encoder can't
+        make whole events of) as for a packet, other messages as their ordinary events. */
+    static std::vector<snd_seq_event_t> buildMessageEvents (const juce::uint8* data, size_t numBytes);
+
+    /** How long a write refused for lack of room is retried, in all. */
+    static constexpr int retryLimitMs = 300;
+
+private:
+    AlsaSysexOutput (snd_seq_t* seq, int port, const juce::String& name);
+
+    void send (std::vector<snd_seq_event_t> events);
+    bool write (snd_seq_event_t& event);
+
+    snd_seq_t* const seq;
+    const int port;
+    const juce::String name;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlsaSysexOutput)
+};
+
+#endif
