@@ -1,6 +1,7 @@
 #include "MIDIPortsSelector.h"
 #include "MessageThreadCall.h"
 #include "SysexMessages.h"
+#include "ThreadExitWaker.h"
 #include "../log/Logging.h"
 #include <map>
 #include <vector>
@@ -23,42 +24,6 @@ namespace
     {
         auto* mm = juce::MessageManager::getInstanceWithoutCreating();
         return mm != nullptr && mm->hasStopMessageBeenSent();
-    }
-
-    /** Wakes a waiting thread as soon as it is asked to stop. */
-    class ExitWaker : public juce::Thread::Listener
-    {
-    public:
-        ExitWaker (juce::Thread* t, juce::WaitableEvent& e) : thread (t), event (e)
-        {
-            if (thread != nullptr)
-                thread->addListener (this);
-        }
-
-        ~ExitWaker() override
-        {
-            if (thread != nullptr)
-                thread->removeListener (this);
-        }
-
-        void exitSignalSent() override { event.signal(); }
-
-    private:
-        juce::Thread* thread;
-        juce::WaitableEvent& event;
-
-        JUCE_DECLARE_NON_COPYABLE (ExitWaker)
-    };
-
-    /** Waits for a device's answer; a stop request of the calling thread ends the wait at once,
-        so stopping the engine never waits for a poll. */
-    void waitUnlessStopped (int milliseconds)
-    {
-        juce::WaitableEvent stopped;
-        const ExitWaker waker (juce::Thread::getCurrentThread(), stopped);
-
-        if (! stopRequested())
-            stopped.wait (milliseconds);
     }
 
     juce::StringArray inputNames()
@@ -291,7 +256,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::Str
     kvu_log (outputName + " : send Device Inquiry Request...");
 
     // The output stays open while the device answers.
-    waitUnlessStopped (replyWaitMs);
+    ThreadExitWaker::waitUnlessStopped (replyWaitMs);
 
     Result result = noDevice;
 
@@ -337,7 +302,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (bool checkPanel
             output->sendMessageNow (SysexMessages::alternativeInquiry());
         }
 
-        waitUnlessStopped (alternativeWaitMs);
+        ThreadExitWaker::waitUnlessStopped (alternativeWaitMs);
 
         if (stopRequested())
             return noResult;
@@ -409,7 +374,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::getPanelState()
     if (stopRequested())
         return noResult;
 
-    waitUnlessStopped (panelStateWaitMs);
+    ThreadExitWaker::waitUnlessStopped (panelStateWaitMs);
 
     if (stopRequested())
         return noResult;

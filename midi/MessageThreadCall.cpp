@@ -1,4 +1,5 @@
 #include "MessageThreadCall.h"
+#include "ThreadExitWaker.h"
 
 namespace
 {
@@ -37,29 +38,6 @@ namespace
     private:
         juce::ReferenceCountedObjectPtr<PendingCall> call;
     };
-
-    // Wakes the waiting thread as soon as it is asked to stop.
-    class ExitWaker : public juce::Thread::Listener
-    {
-    public:
-        ExitWaker (juce::Thread* t, juce::WaitableEvent& e) : thread (t), event (e)
-        {
-            if (thread != nullptr)
-                thread->addListener (this);
-        }
-
-        ~ExitWaker() override
-        {
-            if (thread != nullptr)
-                thread->removeListener (this);
-        }
-
-        void exitSignalSent() override { event.signal(); }
-
-    private:
-        juce::Thread* thread;
-        juce::WaitableEvent& event;
-    };
 }
 
 bool MessageThreadCall::runSync (std::function<void()> function)
@@ -85,7 +63,7 @@ bool MessageThreadCall::runSync (std::function<void()> function)
     juce::ReferenceCountedObjectPtr<PendingCall> call (new PendingCall());
     call->function = std::move (function);
 
-    ExitWaker waker (thread, call->wake);
+    const ThreadExitWaker waker (thread, call->wake);
 
     if (! (new CallMessage (call))->post())
         return false;
