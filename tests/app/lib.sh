@@ -79,7 +79,7 @@ wait_exit()
 press_return()
 {
     xdotool windowfocus --sync "$1" >/dev/null 2>&1
-    xdotool key --window "$1" Return
+    xdotool key --window "$1" Return 2>/dev/null
 }
 
 # make_package FOLDER STEM VERSION: a synthetic, verified package made with Info-ZIP and sha256sum.
