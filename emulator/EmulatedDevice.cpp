@@ -1,0 +1,568 @@
+#include "EmulatedDevice.h"
+
+namespace
+{
+    // How long a user's action waits for the worker to carry it out: far more than the
+    // microseconds it takes, so reaching it means the worker is stuck.
+    constexpr int userActionTimeoutMs = 5000;
+}
+
+//==============================================================================
+/** Runs the device's timed actions (answers, port changes, pause checks) one after the
+    other in order of their due time, on one thread, waiting without spinning. */
+class EmulatedDevice::Worker : private juce::Thread
+{
+public:
+    Worker() : juce::Thread ("EmulatedDevice")
+    {
+        startThread();
+    }
+
+    ~Worker() override
+    {
+        stop();
+    }
+
+    void post (Clock::time_point due, std::function<void()> action)
+    {
+        {
+            const std::lock_guard<std::mutex> sl (mutex);
+
+            if (stopping)
+                return;
+
+            queue.emplace (std::make_pair (due, nextSequence++), std::move (action));
+        }
+
+        wake.notify_all();
+    }
+
+    /** Returns once everything due by now has run. */
+    void sync()
+    {
+        if (juce::Thread::getCurrentThread() == this)
+            return;
+
+        auto done = std::make_shared<juce::WaitableEvent>();
+        post (Clock::now(), [done] { done->signal(); });
+        const bool ran = done->wait (userActionTimeoutMs);
+        jassertquiet (ran);
+    }
+
+    /** Drops what is still due and ends the thread once its current action is done. */
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (mutex);
+            stopping = true;
+            queue.clear();
+        }
+
+        wake.notify_all();
+        stopThread (userActionTimeoutMs);
+    }
+
+private:
+    void run() override
+    {
+        std::unique_lock<std::mutex> sl (mutex);
+
+        while (! stopping)
+        {
+            if (queue.empty())
+            {
+                wake.wait (sl);
+                continue;
+            }
+
+            const auto first = queue.begin();
+
+            if (first->first.first > Clock::now())
+            {
+                wake.wait_until (sl, first->first.first);
+                continue;
+            }
+
+            auto action = std::move (first->second);
+            queue.erase (first);
+
+            sl.unlock();
+            action();
+            sl.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::map<std::pair<Clock::time_point, juce::uint64>, std::function<void()>> queue;
+    juce::uint64 nextSequence = 0;
+    bool stopping = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)
+};
+
+//==============================================================================
+/** The device's own state and its reactions to what arrives; used under the lock. */
+class EmulatedDevice::Device : public SysexStreamReceiver::Listener
+{
+public:
+    Device (EmulatedDevice& o) : owner (o), model (o.model) {}
+
+    bool isCommand (const Bytes& message) override
+    {
+        return DeviceProtocol::recognise (model, message).has_value();
+    }
+
+    void commandReceived (const Bytes& message) override
+    {
+        const auto command = *DeviceProtocol::recognise (model, message);
+        commands.push_back (command);
+        const bool inApplication = mode == Mode::application;
+
+        switch (command)
+        {
+            case Command::identityRequest:
+                owner.reply (DeviceProtocol::identityReply (model, mode, version, bootloaderVersion,
+                                                            olderBootloaderIdentity));
+                break;
+
+            case Command::alternativeInquiry:
+                // The bootloader's silence here is what tells it from the application.
+                if (inApplication)
+                    owner.reply (DeviceProtocol::alternativeReply());
+                break;
+
+            case Command::panelStateInquiry:
+            case Command::panelUpdateState:
+                if (inApplication)
+                    owner.reply (DeviceProtocol::panelStateReply (panelState));
+                break;
+
+            case Command::erase:
+                if (! inApplication)
+                {
+                    applicationValid = false;
+
+                    if (timing.eraseMs > 0)
+                        owner.scheduleRestart (Boot::bootloader, 0, timing.eraseMs);
+                }
+                break;
+        }
+    }
+
+    size_t streamStarted() override
+    {
+        streamKind = kindOfNextStream();
+
+        if (streamKind == StreamKind::panelFirmware)
+            panelState = 2;
+
+        lastByte = Clock::now();
+        owner.watchForPause();
+
+        const auto expected = expectedLengths.find (streamKind);
+        return expected != expectedLengths.end() ? expected->second : 0;
+    }
+
+    void streamEnded (const Bytes& bytes, StreamEnd end) override
+    {
+        const auto expected = expectedLengths.find (streamKind);
+        const bool complete = expected != expectedLengths.end() && expected->second > 0
+                                ? bytes.size() == expected->second
+                                : end != StreamEnd::interrupted;
+
+        streams.push_back ({ streamKind, mode, bytes, end, complete });
+        owner.changed.notify_all();
+
+        switch (streamKind)
+        {
+            case StreamKind::dsp:
+            case StreamKind::firmware:
+                applicationValid = complete;
+
+                if (complete)
+                    installNewVersion();
+                break;
+
+            case StreamKind::panelErase:
+                panelState = complete ? 1 : 5;
+                break;
+
+            case StreamKind::panelFirmware:
+                panelState = complete ? 3 : 5;
+
+                if (complete)
+                    installNewVersion();
+                break;
+
+            case StreamKind::ignored:
+                break;
+        }
+    }
+
+    Mode modeAfter (Boot boot) const
+    {
+        return boot == Boot::normal && applicationValid ? Mode::application : Mode::bootloader;
+    }
+
+    EmulatedDevice& owner;
+    const Model model;
+
+    Timing timing;
+    Version version, bootloaderVersion;
+    std::optional<Version> versionAfterUpdate;
+    bool olderBootloaderIdentity = false;
+    bool applicationValid = true;
+    int panelState = 0;
+    std::map<StreamKind, size_t> expectedLengths;
+    ReplyFault fault = ReplyFault::none;
+    int dropEveryNth = 0;
+    juce::Random random { 1 };
+
+    Mode mode = Mode::application;
+    bool plugged = false;       // the user has plugged it in
+    bool attached = false;      // its ports are in the lists
+    bool running = false;       // powered up and taking messages
+    int cycle = 0;              // counts power-ups and power-downs; stale actions are dropped
+    int inputPosition = -1, outputPosition = -1;
+
+    SysexStreamReceiver receiver { *this };
+    StreamKind streamKind = StreamKind::ignored;
+    Clock::time_point lastByte;
+    bool pauseWatched = false;
+    juce::uint64 bytesReceived = 0;
+
+    std::vector<Stream> streams;
+    std::vector<Command> commands;
+
+private:
+    StreamKind kindOfNextStream() const
+    {
+        const bool inBootloader = mode == Mode::bootloader;
+
+        switch (model)
+        {
+            case Model::orvane44:
+                if (inBootloader)
+                    return StreamKind::dsp;
+
+                return panelState == 1 ? StreamKind::panelFirmware : StreamKind::panelErase;
+
+            case Model::lumenta:
+            case Model::tarvex:
+                return inBootloader ? StreamKind::firmware : StreamKind::ignored;
+
+            case Model::otherMaker:
+                break;
+        }
+
+        return StreamKind::ignored;
+    }
+
+    void installNewVersion()
+    {
+        if (versionAfterUpdate.has_value())
+            version = *versionAfterUpdate;
+
+        owner.scheduleRestart (Boot::normal, timing.finishMs, timing.restartMs);
+    }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Device)
+};
+
+//==============================================================================
+EmulatedDevice::EmulatedDevice (std::shared_ptr<VirtualMidiPorts> p, Model m, juce::String name)
+    : model (m),
+      portName (name.isNotEmpty() ? name : DeviceProtocol::facts (m).name + " MIDI 1"),
+      ports (std::move (p)),
+      device (std::make_unique<Device> (*this)),
+      worker (std::make_unique<Worker>())
+{
+    jassert (ports != nullptr);
+}
+
+EmulatedDevice::~EmulatedDevice()
+{
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        device->running = false;
+        ++device->cycle;
+    }
+
+    worker->stop();
+
+    if (outputId != 0)
+    {
+        ports->setReceiver (outputId, [] (const juce::uint8*, size_t) {});
+        ports->removePort (outputId);
+    }
+
+    if (inputId != 0)
+        ports->removePort (inputId);
+
+    worker.reset();
+}
+
+//==============================================================================
+void EmulatedDevice::plugIn (Boot boot, int inputPosition, int outputPosition)
+{
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        if (device->plugged)
+            return;
+
+        device->plugged = true;
+        device->inputPosition = inputPosition;
+        device->outputPosition = outputPosition;
+        worker->post (Clock::now(), [this, c = ++device->cycle, boot] { attach (c, boot); });
+    }
+
+    worker->sync();
+}
+
+void EmulatedDevice::unplug()
+{
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        if (! device->plugged)
+            return;
+
+        device->plugged = false;
+        device->running = false;
+        worker->post (Clock::now(), [this, c = ++device->cycle] { detach (c); });
+    }
+
+    worker->sync();
+}
+
+void EmulatedDevice::restart (Boot boot)
+{
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        if (! device->plugged)
+            return;
+
+        scheduleRestart (boot, 0, device->timing.restartMs);
+    }
+
+    worker->sync();
+}
+
+bool EmulatedDevice::waitUntilPresent (bool present, int timeoutMs)
+{
+    std::unique_lock<std::mutex> sl (lock);
+    return changed.wait_for (sl, std::chrono::milliseconds (timeoutMs),
+                             [&] { return device->attached == present; });
+}
+
+void EmulatedDevice::flush()
+{
+    worker->sync();
+    ports->waitUntilDelivered();
+}
+
+//==============================================================================
+void EmulatedDevice::scheduleRestart (Boot boot, int delayMs, int awayMs)
+{
+    device->running = false;
+    const int c = ++device->cycle;
+    const auto start = Clock::now() + std::chrono::milliseconds (delayMs);
+
+    worker->post (start, [this, c] { detach (c); });
+    worker->post (start + std::chrono::milliseconds (awayMs), [this, c, boot] { attach (c, boot); });
+}
+
+void EmulatedDevice::attach (int c, Boot boot)
+{
+    int inputPosition, outputPosition;
+
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        if (c != device->cycle || device->attached)
+            return;
+
+        device->mode = device->modeAfter (boot);
+        device->receiver.reset();
+        device->bytesReceived = 0;
+        device->running = true;
+        inputPosition = device->inputPosition;
+        outputPosition = device->outputPosition;
+    }
+
+    inputId = ports->addInput (portName, inputPosition);
+    outputId = ports->addOutput (portName,
+                                 [this] (const juce::uint8* data, size_t size) { receiveFromHost (data, size); },
+                                 outputPosition);
+
+    const std::lock_guard<std::mutex> sl (lock);
+    device->attached = true;
+    changed.notify_all();
+}
+
+void EmulatedDevice::detach (int c)
+{
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        // A newer power-up or power-down has taken over.
+        if (c != device->cycle)
+            return;
+
+        device->running = false;
+        device->receiver.reset();
+    }
+
+    if (outputId != 0)
+    {
+        // Once the receiver is swapped no call from the host is in progress any more.
+        ports->setReceiver (outputId, [] (const juce::uint8*, size_t) {});
+        ports->removePort (outputId);
+        outputId = 0;
+    }
+
+    if (inputId != 0)
+    {
+        ports->removePort (inputId);
+        inputId = 0;
+    }
+
+    const std::lock_guard<std::mutex> sl (lock);
+    device->attached = false;
+    changed.notify_all();
+}
+
+void EmulatedDevice::sendToHost (int c, const Bytes& message)
+{
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        if (c != device->cycle || ! device->running)
+            return;
+    }
+
+    if (inputId != 0)
+        ports->sendToInput (inputId, message);
+}
+
+void EmulatedDevice::reply (const Bytes& message)
+{
+    auto& d = *device;
+    Bytes answer;
+
+    switch (d.fault)
+    {
+        case ReplyFault::none:      answer = message; break;
+        case ReplyFault::silent:    return;
+        case ReplyFault::truncated: answer = DeviceProtocol::truncated (message); break;
+        case ReplyFault::garbage:   answer = DeviceProtocol::garbage (message, d.random); break;
+    }
+
+    worker->post (Clock::now() + std::chrono::milliseconds (d.timing.replyDelayMs),
+                  [this, c = d.cycle, answer] { sendToHost (c, answer); });
+}
+
+void EmulatedDevice::receiveFromHost (const juce::uint8* data, size_t size)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    auto& d = *device;
+
+    for (size_t i = 0; i < size && d.running; ++i)
+    {
+        ++d.bytesReceived;
+
+        if (d.dropEveryNth > 0 && d.bytesReceived % (juce::uint64) d.dropEveryNth == 0)
+            continue;
+
+        d.receiver.feed (data[i]);
+    }
+
+    if (d.running && d.receiver.isInStream())
+    {
+        d.lastByte = Clock::now();
+        watchForPause();
+    }
+}
+
+void EmulatedDevice::watchForPause()
+{
+    auto& d = *device;
+
+    if (d.pauseWatched)
+        return;
+
+    d.pauseWatched = true;
+    worker->post (d.lastByte + std::chrono::milliseconds (d.timing.streamPauseMs),
+                  [this, c = d.cycle] { checkPause (c); });
+}
+
+void EmulatedDevice::checkPause (int c)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    auto& d = *device;
+    d.pauseWatched = false;
+
+    if (c != d.cycle || ! d.running || ! d.receiver.isInStream())
+        return;
+
+    if (Clock::now() - d.lastByte >= std::chrono::milliseconds (d.timing.streamPauseMs))
+        d.receiver.endStream (StreamEnd::pause);
+    else
+        watchForPause();
+}
+
+//==============================================================================
+#define KVU_DEVICE_SETTER(function, Type, member) \
+    void EmulatedDevice::function (Type value) { const std::lock_guard<std::mutex> sl (lock); device->member = value; }
+
+#define KVU_DEVICE_GETTER(function, Type, expression) \
+    Type EmulatedDevice::function() const { const std::lock_guard<std::mutex> sl (lock); return expression; }
+
+KVU_DEVICE_SETTER (setTiming, const Timing&, timing)
+KVU_DEVICE_SETTER (setVersion, const Version&, version)
+KVU_DEVICE_SETTER (setBootloaderVersion, const Version&, bootloaderVersion)
+KVU_DEVICE_SETTER (setVersionAfterUpdate, const Version&, versionAfterUpdate)
+KVU_DEVICE_SETTER (setOlderBootloaderIdentity, bool, olderBootloaderIdentity)
+KVU_DEVICE_SETTER (setPanelState, int, panelState)
+KVU_DEVICE_SETTER (setReplyFault, ReplyFault, fault)
+KVU_DEVICE_SETTER (setDropEveryNthByte, int, dropEveryNth)
+
+KVU_DEVICE_GETTER (getTiming, EmulatedDevice::Timing, device->timing)
+KVU_DEVICE_GETTER (isPresent, bool, device->attached)
+KVU_DEVICE_GETTER (getMode, EmulatedDevice::Mode, device->mode)
+KVU_DEVICE_GETTER (getVersion, EmulatedDevice::Version, device->version)
+KVU_DEVICE_GETTER (hasValidApplication, bool, device->applicationValid)
+KVU_DEVICE_GETTER (getPanelState, int, device->panelState)
+KVU_DEVICE_GETTER (getStreams, std::vector<EmulatedDevice::Stream>, device->streams)
+KVU_DEVICE_GETTER (getCommands, std::vector<EmulatedDevice::Command>, device->commands)
+
+#undef KVU_DEVICE_SETTER
+#undef KVU_DEVICE_GETTER
+
+void EmulatedDevice::setExpectedStreamLength (StreamKind kind, size_t numBytes)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    device->expectedLengths[kind] = numBytes;
+}
+
+void EmulatedDevice::setGarbageSeed (juce::int64 seed)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    device->random.setSeed (seed);
+}
+
+bool EmulatedDevice::waitForStreams (size_t count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> sl (lock);
+    return changed.wait_for (sl, std::chrono::milliseconds (timeoutMs),
+                             [&] { return device->streams.size() >= count; });
+}
+
+int EmulatedDevice::countCommands (Command command) const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return (int) std::count (device->commands.begin(), device->commands.end(), command);
+}

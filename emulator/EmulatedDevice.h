@@ -1,0 +1,202 @@
+#pragma once
+
+#include "DeviceProtocol.h"
+#include "SysexStreamReceiver.h"
+#include "midi/VirtualMidiPorts.h"
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+/**
+    One hardware device on the in-process virtual MIDI ports, as the updater meets it
+    over USB: an Orvane 44 CV, a Lumenta, a Tarvex, or another maker's device.
+
+    Plugged in, it adds one input port and one output port, both named like a USB-MIDI
+    device ("Orvane 44 CV MIDI 1"), at chosen positions of the port lists. It then
+    answers what arrives on its output port on its input port, as the device does:
+
+    - Identity Request: every model in every mode. The Orvane 44 CV (000C) reports its
+      application version (release, pre-release or the short "1.0.n" form) or, in its
+      bootloader, its bootloader version; the Lumenta (000B) reports its bootloader by
+      family member 00 01 (or its older identity); the Tarvex (0008) reports a 14-bit
+      version, and its bootloader by family code 0F; the other maker's device answers
+      with its own manufacturer ID.
+    - Alternative inquiry and panel-state inquiry: only the Orvane 44 CV application.
+      The panel update state command is answered like the panel-state inquiry.
+    - Erase command: the bootloaders erase the application and go away for eraseMs.
+    - Firmware streams (see SysexStreamReceiver): recorded byte for byte, and acted on:
+      * Orvane 44 CV bootloader: the DSP stream. Complete, the device restarts into its
+        application (its ports vanish for restartMs) with the version set by
+        setVersionAfterUpdate.
+      * Orvane 44 CV application: with the panel not erased, the panel erase stream;
+        complete, the panel state becomes 01. With the panel erased (01), the panel
+        firmware: state 02 while it arrives, 03 when complete, then a restart.
+        A panel stream that ends incomplete leaves state 05.
+      * Lumenta and Tarvex bootloaders: the firmware; complete, a restart into the
+        application with the new version.
+      An incomplete firmware stream leaves the application invalid: the device then
+      starts into its bootloader however it is restarted, as the real one does.
+      Elsewhere streams are recorded and ignored.
+
+    A stream is complete when it reaches the length set by setExpectedStreamLength
+    (the member's size less the tail the updater leaves unsent); with no length set,
+    it ends with a pause of streamPauseMs or with the next command, and counts as
+    complete.
+
+    Driving it as a user: plugIn, unplug, restart (normally or into the bootloader).
+    Misbehaving on request: ReplyFault (silent, truncated, garbage), Timing::replyDelayMs,
+    setDropEveryNthByte.
+
+    Threads: bytes from the host arrive on the sender's thread (the virtual output calls
+    the device at once); every port change and every answer is made by the device's own
+    worker thread, in order, at its due time, so answers reach the host on the input
+    port's delivery thread. All public calls are thread-safe. plugIn, unplug and restart
+    return once the ports have been added or removed.
+*/
+class EmulatedDevice
+{
+public:
+    using Model = DeviceProtocol::Model;
+    using Mode = DeviceProtocol::Mode;
+    using Version = DeviceProtocol::Version;
+    using Command = DeviceProtocol::Command;
+    using Bytes = DeviceProtocol::Bytes;
+    using StreamEnd = SysexStreamReceiver::StreamEnd;
+
+    /** How the device is started. */
+    enum class Boot
+    {
+        normal,       // into the application, or the bootloader when no valid application is installed
+        bootloader    // the user holds the bootloader's key combination while powering on
+    };
+
+    /** What a firmware stream was to the device. */
+    enum class StreamKind
+    {
+        dsp,              // Orvane 44 CV bootloader: the DSP firmware
+        panelErase,       // Orvane 44 CV application: the panel erase stream
+        panelFirmware,    // Orvane 44 CV application, panel erased: the panel firmware
+        firmware,         // Lumenta and Tarvex bootloaders: the firmware
+        ignored           // arrived where no stream is taken
+    };
+
+    struct Stream
+    {
+        StreamKind kind;
+        Mode mode;
+        Bytes bytes;        // exactly as they arrived
+        StreamEnd end;
+        bool complete;
+    };
+
+    /** Every delay of the device, in milliseconds. */
+    struct Timing
+    {
+        int restartMs = 500;        // ports away during a restart
+        int eraseMs = 500;          // ports away while the bootloader erases (0: it stays)
+        int finishMs = 0;           // from a complete update stream to the restart
+        int streamPauseMs = 500;    // a stream with no byte for this long has ended
+        int replyDelayMs = 0;       // every answer leaves this late
+    };
+
+    enum class ReplyFault
+    {
+        none,
+        silent,       // answers nothing at all
+        truncated,    // every answer cut to half its length, F7 added
+        garbage       // every answer replaced by random bytes of its length, framed F0 ... F7
+    };
+
+    /** Starts unplugged, with a valid application of version 1.0.0 and the panel at 00. */
+    EmulatedDevice (std::shared_ptr<VirtualMidiPorts> ports, Model model, juce::String portName = {});
+    ~EmulatedDevice();
+
+    //==============================================================================
+    // The user's hands.
+
+    /** Plugs the device in and powers it on: its ports join the lists at these
+        positions (clipped; -1 appends). Does nothing when it is already plugged in. */
+    void plugIn (Boot boot = Boot::normal, int inputPosition = -1, int outputPosition = -1);
+
+    /** Takes the device away: its ports vanish; a stream under way is interrupted. */
+    void unplug();
+
+    /** Power-cycles the device: its ports vanish at once and return after restartMs,
+        at the positions where they were. */
+    void restart (Boot boot = Boot::normal);
+
+    /** Waits until the ports are there (or gone). Returns false on time-out. */
+    bool waitUntilPresent (bool present, int timeoutMs);
+
+    /** Returns once every answer and port change due by now has been made and every
+        answer sent has been delivered to the open inputs. Delayed answers stay due. */
+    void flush();
+
+    //==============================================================================
+    // Settings; each takes effect from the next message or restart.
+
+    void setTiming (const Timing&);
+    Timing getTiming() const;
+    void setVersion (const Version&);
+    void setBootloaderVersion (const Version&);
+    void setVersionAfterUpdate (const Version&);
+    void setOlderBootloaderIdentity (bool);
+    void setPanelState (int code);
+    void setExpectedStreamLength (StreamKind kind, size_t numBytes);
+    void setReplyFault (ReplyFault);
+    void setDropEveryNthByte (int n);     // the device loses every nth byte it receives; 0: none
+    void setGarbageSeed (juce::int64 seed);
+
+    //==============================================================================
+    // What the device is and what it saw.
+
+    Model getModel() const noexcept               { return model; }
+    juce::String getPortName() const              { return portName; }
+    bool isPresent() const;
+    Mode getMode() const;
+    Version getVersion() const;
+    bool hasValidApplication() const;
+    int getPanelState() const;
+
+    std::vector<Stream> getStreams() const;
+    bool waitForStreams (size_t count, int timeoutMs);
+
+    /** The commands taken, in order of arrival. */
+    std::vector<Command> getCommands() const;
+    int countCommands (Command) const;
+
+private:
+    class Worker;
+    class Device;
+
+    using Clock = std::chrono::steady_clock;
+
+    // Port changes, run on the worker only.
+    void attach (int cycle, Boot boot);
+    void detach (int cycle);
+    void sendToHost (int cycle, const Bytes& message);
+    void receiveFromHost (const juce::uint8* data, size_t size);
+
+    // Under the lock.
+    void scheduleRestart (Boot boot, int delayMs, int awayMs);
+    void reply (const Bytes& message);
+    void watchForPause();
+    void checkPause (int cycle);
+
+    const Model model;
+    const juce::String portName;
+    const std::shared_ptr<VirtualMidiPorts> ports;
+
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::unique_ptr<Device> device;       // the device's own state, under lock
+    std::unique_ptr<Worker> worker;
+
+    // Touched by the worker only (and the destructor once the worker has stopped).
+    VirtualMidiPorts::PortId inputId = 0, outputId = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmulatedDevice)
+};

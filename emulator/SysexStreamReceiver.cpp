@@ -1,0 +1,105 @@
+#include "SysexStreamReceiver.h"
+#include "DeviceProtocol.h"
+
+namespace
+{
+    constexpr juce::uint8 sysexStart = 0xf0, sysexEnd = 0xf7;
+}
+
+SysexStreamReceiver::SysexStreamReceiver (Listener& l) : listener (l) {}
+
+void SysexStreamReceiver::feed (juce::uint8 byte)
+{
+    if (inStream)
+    {
+        appendToStream (byte);
+        return;
+    }
+
+    if (byte == sysexStart)
+    {
+        // A new status byte ends whatever unfinished message came before it.
+        pending.assign (1, byte);
+        return;
+    }
+
+    if (pending.empty())
+        return;
+
+    pending.push_back (byte);
+
+    if (byte == sysexEnd)
+    {
+        Bytes message;
+        message.swap (pending);
+
+        if (listener.isCommand (message))
+            listener.commandReceived (message);
+        else if (message.size() > DeviceProtocol::longestCommand)
+        {
+            pending.swap (message);
+            startStream();
+        }
+
+        return;
+    }
+
+    if (pending.size() > DeviceProtocol::longestCommand)
+        startStream();
+}
+
+void SysexStreamReceiver::startStream()
+{
+    inStream = true;
+    stream.clear();
+    lastMessageStart = 0;
+    expectedLength = listener.streamStarted();
+
+    Bytes first;
+    first.swap (pending);
+
+    for (auto b : first)
+        if (inStream)
+            appendToStream (b);
+}
+
+void SysexStreamReceiver::appendToStream (juce::uint8 byte)
+{
+    stream.push_back (byte);
+
+    if (byte == sysexStart)
+        lastMessageStart = stream.size() - 1;
+
+    if (byte == sysexEnd && stream.size() - lastMessageStart <= DeviceProtocol::longestCommand)
+    {
+        const Bytes last (stream.begin() + (std::ptrdiff_t) lastMessageStart, stream.end());
+
+        if (listener.isCommand (last))
+        {
+            stream.resize (lastMessageStart);
+            endStream (StreamEnd::command);
+            listener.commandReceived (last);
+            return;
+        }
+    }
+
+    if (expectedLength > 0 && stream.size() >= expectedLength)
+        endStream (StreamEnd::expectedLength);
+}
+
+void SysexStreamReceiver::endStream (StreamEnd end)
+{
+    if (! inStream)
+        return;
+
+    inStream = false;
+    Bytes finished;
+    finished.swap (stream);
+    listener.streamEnded (finished, end);
+}
+
+void SysexStreamReceiver::reset()
+{
+    pending.clear();
+    endStream (StreamEnd::interrupted);
+}
