@@ -3,6 +3,7 @@
 #include "FirmwareUpdaterCallback.h"
 #include "../midi/MIDIPortsSelector.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -152,6 +153,9 @@ public:
     int getOmittedTailBytes() const noexcept             { return _omittedTailBytes; }
     juce::String getSelectedFirmwareVersion() const;
 
+    /** How long a Wait instruction of this many seconds sleeps: the product truncated. */
+    static int getWaitMilliseconds (float seconds) noexcept;
+
     //==============================================================================
     // Firmware package helpers; they use no state of an updater.
     static int checkFirmwareFile (juce::File const& file);
@@ -182,7 +186,42 @@ private:
     void evaluatePollResult (MIDIPortsSelector::Result result,
                              const std::map<MIDIPortsSelector::Result, juce::String>& table);
 
-    static void stateChange (void* updater);
+    /** Runs one firmware send of a SendSysEx instruction, from the package member to the end polling. */
+    class FirmwareSend;
+
+    /** A port check answers at once, so polling that only checks the ports is paced by this
+        wait instead; a click, a restart or a stop still ends it at once. */
+    static constexpr int portCheckIntervalMs = 50;
+
+    /** The names a state change reports; what stateChange is handed. */
+    struct StateChangeReport
+    {
+        juce::String previousState, newState;
+    };
+
+    StatesMachine* findStatesMachine() const;
+    void restartMachine();
+    void stopEngine (int graceMilliseconds);
+    void pollingLoop (const juce::String& mode);
+    MIDIPortsSelector::Result poll (const juce::String& mode, bool& polled);
+
+    /** Makes the named state the next one; a name the machine does not hold is refused, and so is
+        any request that arrives after a restart and before the engine has entered the initial state. */
+    bool requestState (const juce::String& name);
+    juce::String takePendingState();
+    bool hasPendingState() const;
+
+    /** Sleeps until the time is up or a stop is requested (or, if asked, a click is pending);
+        true when the time was up. */
+    bool sleepUnlessStopped (int milliseconds, bool endOnClick = false);
+    void sendCommand (const juce::MidiMessage& command);
+    void endPolling (const StatesMachine::State::SendSysExInstruction& instruction);
+
+    /** Runs a trampoline on the message thread and waits for it; skipped without a callback. */
+    bool report (void (*trampoline) (void*), void* argument);
+    void reportProgress();
+
+    static void stateChange (void* stateChangeReport);
     static void updateDownloadPrc (void* updater);
     static void updateTextField (void* instruction);
     static void updateButton (void* instruction);

@@ -1,18 +1,365 @@
-// Placeholder: the engine thread and its operations.
+// The engine thread: enters the states of the machine, polls the device and moves on by
+// poll results, time-outs and clicks; and the operations the panel calls while it runs.
 #include "FirmwareUpdater.h"
+#include "../log/Logging.h"
+#include "../midi/MessageThreadCall.h"
 
 MIDIPortsSelector FirmwareUpdater::_MIDISelector;
 FirmwareUpdaterCallback* FirmwareUpdater::_callback = nullptr;
 
-FirmwareUpdater::~FirmwareUpdater() { stopThread (5000); }
-void FirmwareUpdater::start() { startThread(); }
-void FirmwareUpdater::buttonClicked (juce::String) {}
-void FirmwareUpdater::setAdvancedMode (bool on) { _advancedMode = on; }
-bool FirmwareUpdater::selectMidiInputName (juce::String&) { return false; }
-bool FirmwareUpdater::selectMidiOutputName (juce::String&) { return false; }
-juce::StringArray FirmwareUpdater::getAvailableMidiInputs() const { return {}; }
-juce::StringArray FirmwareUpdater::getAvailableMidiOutputs() const { return {}; }
-void FirmwareUpdater::run() {}
-void FirmwareUpdater::evaluatePollResult (MIDIPortsSelector::Result, const std::map<MIDIPortsSelector::Result, juce::String>&) {}
-void FirmwareUpdater::stateChange (void*) {}
-void FirmwareUpdater::updateDownloadPrc (void*) {}
+namespace
+{
+    bool isQuitting()
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        return mm != nullptr && mm->hasStopMessageBeenSent();
+    }
+}
+
+//==============================================================================
+FirmwareUpdater::~FirmwareUpdater()
+{
+    stopEngine (5000);
+
+    // The package streams read from the application archive, so they go first.
+    _selectedFirmwareStream = nullptr;
+    _firmwareStreams.clear();
+    _applicationArchive.reset();
+}
+
+void FirmwareUpdater::start()
+{
+    startThread();
+}
+
+void FirmwareUpdater::stopEngine (int graceMilliseconds)
+{
+    if (! isThreadRunning())
+        return;
+
+    // Every wait of the engine ends on this request, so the grace period is only a bound:
+    // the thread is never killed, and if it were still busy it is waited for to the end.
+    signalThreadShouldExit();
+    notify();
+
+    if (! waitForThreadToExit (graceMilliseconds))
+    {
+        kvu_log ("Engine thread did not end within " + juce::String (graceMilliseconds) + " ms");
+        waitForThreadToExit (-1);
+    }
+}
+
+FirmwareUpdater::StatesMachine* FirmwareUpdater::findStatesMachine() const
+{
+    auto it = _statesMachines.find ({ _deviceName, _consoleMode });
+    return it != _statesMachines.end() ? it->second.get() : nullptr;
+}
+
+//==============================================================================
+void FirmwareUpdater::buttonClicked (juce::String buttonName)
+{
+    auto* state = _nextState.load();
+
+    if (state == nullptr)
+        return;
+
+    juce::String target;
+
+    for (auto& instruction : state->_instructions)
+        if (auto* button = dynamic_cast<StatesMachine::State::ButtonInstruction*> (instruction.get()))
+            if (button->_name == buttonName && button->_gotoState.isNotEmpty())
+                target = button->_gotoState;
+
+    if (target.isEmpty())
+        return;
+
+    {
+        const juce::ScopedLock sl (_lock);
+        _pendingState = target;
+    }
+
+    notify();
+}
+
+void FirmwareUpdater::setAdvancedMode (bool on)
+{
+    if (on == _advancedMode)
+        return;
+
+    if (isThreadRunning())
+    {
+        stopEngine (1500);
+        _advancedMode = on;
+        startThread();
+    }
+    else
+    {
+        _advancedMode = on;
+    }
+}
+
+bool FirmwareUpdater::selectMidiInputName (juce::String& name)
+{
+    const bool selected = _MIDISelector.selectMidiInputByName (name);
+    restartMachine();
+    return selected;
+}
+
+bool FirmwareUpdater::selectMidiOutputName (juce::String& name)
+{
+    const bool selected = _MIDISelector.selectMidiOutputByName (name);
+    restartMachine();
+    return selected;
+}
+
+void FirmwareUpdater::restartMachine()
+{
+    auto* machine = findStatesMachine();
+
+    if (machine == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (_lock);
+        _currentState = nullptr;
+        _nextState = machine->getState (machine->_initialState);
+    }
+
+    notify();
+}
+
+juce::StringArray FirmwareUpdater::getAvailableMidiInputs() const
+{
+    if (auto ports = MidiPorts::getCurrent())
+        return ports->getInputNames();
+
+    return {};
+}
+
+juce::StringArray FirmwareUpdater::getAvailableMidiOutputs() const
+{
+    if (auto ports = MidiPorts::getCurrent())
+        return ports->getOutputNames();
+
+    return {};
+}
+
+int FirmwareUpdater::getWaitMilliseconds (float seconds) noexcept
+{
+    return seconds > 0.0f ? (int) (seconds * 1000.0f) : 0;
+}
+
+//==============================================================================
+void FirmwareUpdater::run()
+{
+    _statesMachine = findStatesMachine();
+
+    if (_statesMachine == nullptr)
+    {
+        kvu_log ("No state machine for '" + _deviceName + "': the engine has nothing to run");
+        return;
+    }
+
+    auto* initialState = _statesMachine->getState (_statesMachine->_initialState);
+
+    if (initialState == nullptr)
+    {
+        kvu_log ("Initial state '" + _statesMachine->_initialState + "' does not exist");
+        return;
+    }
+
+    {
+        const juce::ScopedLock sl (_lock);
+        _currentState = nullptr;
+        _nextState = initialState;
+    }
+
+    while (! threadShouldExit() && ! isQuitting())
+    {
+        StatesMachine::State* previous;
+        StatesMachine::State* entering;
+
+        {
+            // Taken together, so that a restart from the message thread is either seen
+            // whole or comes after the state has been entered.
+            const juce::ScopedLock sl (_lock);
+            previous = _currentState;
+            entering = _nextState;
+
+            if (entering != nullptr && entering != previous)
+                _currentState = entering;
+        }
+
+        if (entering == nullptr || entering == previous)
+        {
+            wait (-1);   // nothing due: a restart, a click or a stop wakes us
+            continue;
+        }
+
+        StateChangeReport change { previous != nullptr ? previous->_name : juce::String ("none"),
+                                   entering->_name };
+        report (stateChange, &change);
+
+        _stateEntryTime = juce::Time::getCurrentTime();
+        _progress = 0.0;
+        reportProgress();
+
+        processInstructions (entering->_instructions);
+
+        auto* designated = _nextState.load();
+
+        if (designated == nullptr)
+            continue;
+
+        auto mode = designated->getAttribute ("pollingMode").toLowerCase();
+
+        if (mode == "scan all ports")
+        {
+            _MIDISelector.selectMidiInputByIndex (-1);
+            _MIDISelector.selectMidiOutputByIndex (-1);
+            kvu_log ("Scan all ports");
+            mode = "midi device inquiry";
+        }
+
+        if (mode.isNotEmpty())
+            pollingLoop (mode);
+    }
+}
+
+void FirmwareUpdater::pollingLoop (const juce::String& mode)
+{
+    while (_nextState.load() == _currentState.load() && ! threadShouldExit())
+    {
+        const auto pending = takePendingState();
+
+        if (pending.isNotEmpty())
+        {
+            requestState (pending);
+            continue;
+        }
+
+        bool polled = false;
+        const auto result = poll (mode, polled);
+
+        if (! polled)
+        {
+            wait (-1);   // a mode that polls nothing: only a click, a restart or a stop leaves it
+            continue;
+        }
+
+        if (threadShouldExit())
+            break;
+
+        if (auto* state = _currentState.load())
+            evaluatePollResult (result, state->_pollingStates);
+
+        if (mode == "midi ports" && _nextState.load() == _currentState.load())
+            wait (portCheckIntervalMs);
+    }
+}
+
+MIDIPortsSelector::Result FirmwareUpdater::poll (const juce::String& mode, bool& polled)
+{
+    polled = true;
+
+    if (threadShouldExit())
+        return MIDIPortsSelector::noResult;
+
+    if (mode == "midi device inquiry")   return _MIDISelector.processMIDIDeviceInquiry (_MIDIDeviceID, false, 1000);
+    if (mode == "midi device inquiry 2") return _MIDISelector.processMIDIDeviceInquiry (_MIDIDeviceID, true, 1000);
+    if (mode == "midi ports")            return _MIDISelector.checkMIDIPorts();
+    if (mode == "panel state")           return _MIDISelector.getPanelState();
+
+    polled = false;
+    return MIDIPortsSelector::noResult;
+}
+
+void FirmwareUpdater::evaluatePollResult (MIDIPortsSelector::Result result,
+                                          const std::map<MIDIPortsSelector::Result, juce::String>& table)
+{
+    auto* state = _currentState.load();
+
+    if (state == nullptr)
+        return;
+
+    const auto now = juce::Time::getCurrentTime();
+
+    // Any answer of the device counts as a sign of life: the time-out runs from the last one.
+    if (result != MIDIPortsSelector::noResult && result != MIDIPortsSelector::noDevice)
+        _stateEntryTime = now;
+
+    if (now.toMilliseconds() < _stateEntryTime.toMilliseconds() + (juce::int64) _timeout * 1000)
+    {
+        auto it = table.find (result);
+
+        if (it != table.end())
+            requestState (it->second);
+    }
+    else
+    {
+        const auto own = state->getAttribute ("timeoutState");
+        requestState (own.isNotEmpty() ? own : _timeoutState);
+    }
+}
+
+bool FirmwareUpdater::requestState (const juce::String& name)
+{
+    auto* target = _statesMachine != nullptr ? _statesMachine->getState (name) : nullptr;
+
+    if (target == nullptr)
+    {
+        kvu_log ("State '" + name + "' does not exist: request ignored");
+        return false;
+    }
+
+    const juce::ScopedLock sl (_lock);
+
+    // After a restart the initial state is due; nothing of the abandoned state may override it.
+    if (_currentState.load() == nullptr)
+        return false;
+
+    _nextState = target;
+    return true;
+}
+
+juce::String FirmwareUpdater::takePendingState()
+{
+    const juce::ScopedLock sl (_lock);
+    auto pending = _pendingState;
+    _pendingState.clear();
+    return pending;
+}
+
+bool FirmwareUpdater::hasPendingState() const
+{
+    const juce::ScopedLock sl (_lock);
+    return _pendingState.isNotEmpty();
+}
+
+//==============================================================================
+bool FirmwareUpdater::report (void (*trampoline) (void*), void* argument)
+{
+    if (_callback == nullptr)
+        return false;
+
+    return MessageThreadCall::runSync ([trampoline, argument] { trampoline (argument); });
+}
+
+void FirmwareUpdater::reportProgress()
+{
+    report (updateDownloadPrc, this);
+}
+
+void FirmwareUpdater::stateChange (void* stateChangeReport)
+{
+    auto* change = static_cast<StateChangeReport*> (stateChangeReport);
+
+    if (_callback != nullptr)
+        _callback->stateChanged (change->previousState, change->newState);
+}
+
+void FirmwareUpdater::updateDownloadPrc (void* updater)
+{
+    if (_callback != nullptr)
+        _callback->downloadingProgress (static_cast<FirmwareUpdater*> (updater)->_progress);
+}

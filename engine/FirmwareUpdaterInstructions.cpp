@@ -1,7 +1,322 @@
-// Placeholder: instruction execution.
+// What the instructions of a state do when the engine enters it; runs on the engine thread.
 #include "FirmwareUpdater.h"
+#include "../log/Logging.h"
+#include "../midi/SysexMessages.h"
+#include "../midi/SysexSender.h"
 
-void FirmwareUpdater::processInstructions (const InstructionList&) {}
-void FirmwareUpdater::updateTextField (void*) {}
-void FirmwareUpdater::updateButton (void*) {}
-void FirmwareUpdater::print (void*) {}
+namespace
+{
+    using State = FirmwareUpdater::StatesMachine::State;
+
+    // How long the engine waits after an erase command for the device to restart,
+    // unless a click ends the wait earlier.
+    constexpr int eraseWaitMs = 10000;
+
+    // The watch loop of a firmware send blocks this long at most on the sender's progress
+    // between two looks at the ports and the Cancel button.
+    constexpr int watchIntervalMs = 5;
+}
+
+//==============================================================================
+class FirmwareUpdater::FirmwareSend
+{
+public:
+    FirmwareSend (FirmwareUpdater& u, const State::SendSysExInstruction& i)
+        : updater (u), instruction (i) {}
+
+    void run()
+    {
+        juce::InputStream* package;
+        juce::String version;
+
+        {
+            const juce::ScopedLock sl (updater._lock);
+            package = updater._selectedFirmwareStream;
+            version = updater._selectedFirmwareVersion;
+        }
+
+        if (package == nullptr)
+            return;
+
+        // The stream belongs to the updater and lives until it is destroyed.
+        juce::ZipFile archive (package, false);
+        memberName = instruction._messageKind.replace ("$(version)", version) + ".syx";
+
+        const int index = archive.getIndexOfFileName (memberName, false);
+
+        if (index < 0)
+        {
+            kvu_log ("Firmware member '" + memberName + "' not found");
+            return;
+        }
+
+        std::unique_ptr<juce::InputStream> member (archive.createStreamForEntry (index));
+
+        if (member == nullptr)
+        {
+            kvu_log ("Firmware member '" + memberName + "' cannot be read");
+            return;
+        }
+
+        auto output = _MIDISelector.getSelectedMidiOutput();
+        member->readIntoMemoryBlock (block);
+
+        if (output != nullptr)
+            send (*output);
+
+        output.reset();
+        member.reset();
+
+        finish();
+    }
+
+private:
+    void send (MidiPorts::Output& output)
+    {
+        if (block.getSize() == 0)
+        {
+            // Nothing to send is a complete send.
+            updater._progress = 1.0;
+            updater.reportProgress();
+            return;
+        }
+
+        auto sender = std::make_unique<SysexSender> (output, block, instruction._waitTime,
+                                                     (unsigned int) instruction._packetSize,
+                                                     updater._omittedTailBytes);
+        watch (*sender);
+
+        sender->signalThreadShouldExit();
+        sender->notify();
+
+        if (! sender->waitForThreadToExit (4000))
+            kvu_log ("Sender thread timed out waiting for exit!");
+
+        sender.reset();   // before the output it writes to
+    }
+
+    void watch (SysexSender& sender)
+    {
+        const auto size = (double) block.getSize();
+        int lastPercentage = -1;
+
+        for (;;)
+        {
+            if (sender.finished || updater.threadShouldExit())
+                return;
+
+            if (updater.hasPendingState())
+            {
+                kvu_log ("Exit to _pendingState = '" + pendingStateName() + "' !!!");
+                return;
+            }
+
+            const auto bytesSent = sender.bytesSent.load();
+            updater._progress = (double) bytesSent / size;
+            const auto percentage = (int) (updater._progress * 100.0);
+
+            if (percentage != lastPercentage)
+            {
+                kvu_log ("Send '" + memberName + "' : " + juce::String (percentage) + " %%");
+                updater.reportProgress();
+                lastPercentage = percentage;
+            }
+
+            lastCheck = _MIDISelector.checkMIDIPorts();
+
+            if (lastCheck != MIDIPortsSelector::deviceDetected)
+            {
+                connectionBroken = true;
+
+                if (bytesSent > 0)
+                    kvu_log ("Connection break !!!");
+
+                return;
+            }
+
+            if (updater._progress >= 1.0)
+                return;
+
+            sender.waitForProgress (watchIntervalMs);
+        }
+    }
+
+    juce::String pendingStateName() const
+    {
+        const juce::ScopedLock sl (updater._lock);
+        return updater._pendingState;
+    }
+
+    void finish()
+    {
+        if (connectionBroken && updater._progress > 0.0)
+        {
+            auto it = instruction._pollingStates.find (lastCheck);
+
+            if (it != instruction._pollingStates.end())
+                updater.requestState (it->second);
+        }
+        else
+        {
+            updater._stateEntryTime = juce::Time::getCurrentTime();
+
+            if (! connectionBroken
+                && ! updater.hasPendingState()
+                && instruction._endPollingMode.isNotEmpty()
+                && updater._nextState.load() == updater._currentState.load())
+                updater.endPolling (instruction);
+        }
+
+        // The state's time-out counts from the end of the send.
+        updater._stateEntryTime = juce::Time::getCurrentTime();
+    }
+
+    FirmwareUpdater& updater;
+    const State::SendSysExInstruction& instruction;
+    juce::String memberName;
+    juce::MemoryBlock block;
+    MIDIPortsSelector::Result lastCheck = MIDIPortsSelector::noResult;
+    bool connectionBroken = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareSend)
+};
+
+//==============================================================================
+void FirmwareUpdater::processInstructions (const InstructionList& instructions)
+{
+    for (auto& entry : instructions)
+    {
+        // A stopping engine has nothing more to show or send.
+        if (threadShouldExit())
+            return;
+
+        auto* instruction = entry.get();
+
+        if (auto* textField = dynamic_cast<State::TextFieldInstruction*> (instruction))
+        {
+            report (updateTextField, textField);
+        }
+        else if (auto* button = dynamic_cast<State::ButtonInstruction*> (instruction))
+        {
+            report (updateButton, button);
+        }
+        else if (auto* printInstruction = dynamic_cast<State::PrintInstruction*> (instruction))
+        {
+            report (print, printInstruction);
+        }
+        else if (auto* send = dynamic_cast<State::SendSysExInstruction*> (instruction))
+        {
+            if (send->_messageKind == "erase")
+            {
+                sendCommand (SysexMessages::eraseCommand (_MIDIDeviceID));
+                sleepUnlessStopped (eraseWaitMs, true);
+            }
+            else if (send->_messageKind == "panel update state")
+            {
+                sendCommand (SysexMessages::panelUpdateStateCommand (_MIDIDeviceID));
+            }
+            else
+            {
+                FirmwareSend (*this, *send).run();
+            }
+        }
+        else if (auto* waitInstruction = dynamic_cast<State::WaitInstruction*> (instruction))
+        {
+            sleepUnlessStopped (getWaitMilliseconds (waitInstruction->_time));
+        }
+        else if (auto* gotoState = dynamic_cast<State::GotoStateInstruction*> (instruction))
+        {
+            requestState (gotoState->_state);
+        }
+        else if (auto* check = dynamic_cast<State::CheckInstruction*> (instruction))
+        {
+            if (check->_name == "versionNumber")
+            {
+                const bool sameVersion = _MIDISelector.getFirmwareVersion() == getSelectedFirmwareVersion();
+
+                if (sameVersion == check->_value)
+                    processInstructions (check->_instructions);
+            }
+        }
+    }
+}
+
+bool FirmwareUpdater::sleepUnlessStopped (int milliseconds, bool endOnClick)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    while (! threadShouldExit() && ! (endOnClick && hasPendingState()))
+    {
+        const auto left = end - juce::Time::getMillisecondCounterHiRes();
+
+        if (left <= 0.0)
+            return true;
+
+        // A click or a restart wakes this early; the loop decides whether the wait goes on.
+        wait (juce::jmax (1, (int) std::ceil (left)));
+    }
+
+    return false;
+}
+
+void FirmwareUpdater::sendCommand (const juce::MidiMessage& command)
+{
+    if (auto output = _MIDISelector.getSelectedMidiOutput())
+        output->sendMessageNow (command);
+}
+
+void FirmwareUpdater::endPolling (const State::SendSysExInstruction& instruction)
+{
+    const auto mode = instruction._endPollingMode.toLowerCase();
+
+    if (mode != "midi device inquiry" && mode != "midi device inquiry 2" && mode != "midi ports")
+    {
+        // Such a mode would wait for nothing but a stop; the state's own polling follows instead.
+        kvu_log ("End polling mode '" + instruction._endPollingMode + "' polls nothing: skipped");
+        return;
+    }
+
+    while (! threadShouldExit())
+    {
+        bool polled = false;
+        const auto result = poll (mode, polled);
+
+        if (threadShouldExit())
+            return;
+
+        evaluatePollResult (result, instruction._pollingStates);
+
+        if (_nextState.load() != _currentState.load())
+            return;
+
+        if (mode == "midi ports")
+            wait (portCheckIntervalMs);
+    }
+}
+
+//==============================================================================
+void FirmwareUpdater::updateTextField (void* instruction)
+{
+    auto* textField = static_cast<State::TextFieldInstruction*> (instruction);
+
+    if (_callback != nullptr)
+        _callback->updateTextField (textField->_name,
+                                    textField->_text.replace ("?(version)", _MIDISelector.getFirmwareVersion()),
+                                    textField->_visible);
+}
+
+void FirmwareUpdater::updateButton (void* instruction)
+{
+    auto* button = static_cast<State::ButtonInstruction*> (instruction);
+
+    if (_callback != nullptr)
+        _callback->updateButton (button->_name, button->_text, button->_state == "enabled");
+}
+
+void FirmwareUpdater::print (void* instruction)
+{
+    auto* printInstruction = static_cast<State::PrintInstruction*> (instruction);
+
+    if (_callback != nullptr)
+        _callback->print (printInstruction->_text, printInstruction->_flag);
+}
