@@ -26,14 +26,13 @@ run_until_alert "Error..." "no firmware"
 rm -rf "$SANDBOX"
 
 # Broken definitions beside the program: "Bad XML Document" and quit.
-for kind in garbage wrongroot empty folder binary nested; do
+for kind in garbage wrongroot empty binary nested; do
     make_sandbox "$1"
     defs="$SANDBOX/bin/StateMachines.xml"
     case $kind in
         garbage)   printf 'this is <not xml' > "$defs" ;;
         wrongroot) printf '<FirmwareUpdater deviceName="Orvane 44 CV"/>' > "$defs" ;;
         empty)     : > "$defs" ;;
-        folder)    mkdir "$defs" ;;
         binary)    head -c 4096 /dev/urandom > "$defs" ;;
         nested)    { printf '<FirmwareUpdaters>'; for _ in $(seq 1 200000); do printf '<a>'; done; } > "$defs" ;;
     esac
@@ -41,3 +40,9 @@ for kind in garbage wrongroot empty folder binary nested; do
     run_until_alert "Bad XML Document" "definitions: $kind"
     rm -rf "$SANDBOX"
 done
+
+# A folder of that name is no definitions file: the built-in definitions are used.
+make_sandbox "$1"
+mkdir "$SANDBOX/bin/StateMachines.xml"
+run_until_alert "Error..." "definitions: a folder"
+rm -rf "$SANDBOX"
