@@ -1,0 +1,103 @@
+// How long one pinned device inquiry of each kind takes against the emulated devices, beside
+// the fixed waits it is made of (the 1000 ms reply wait, 500 ms per alternative attempt of 000C).
+// What lies above the fixed waits is the selector's own overhead: port openings on the message
+// thread, sending and the hand-over of the answer.
+#include "midi/MIDIPortsSelector.h"
+#include "midi/VirtualMidiPorts.h"
+#include "emulator/EmulatedDevice.h"
+#include <juce_events/juce_events.h>
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+    using R = MIDIPortsSelector::Result;
+
+    class PollThread : public juce::Thread
+    {
+    public:
+        PollThread (MIDIPortsSelector& s, unsigned short id) : juce::Thread ("FirmwareUpdater"), selector (s), deviceID (id) {}
+        ~PollThread() override   { stopThread (10000); }
+
+        void run() override
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            result = selector.processMIDIDeviceInquiry (deviceID, false, 1000);
+            elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+            finished = true;
+        }
+
+        MIDIPortsSelector& selector;
+        const unsigned short deviceID;
+        std::atomic<bool> finished { false };
+        R result = R::noResult;
+        double elapsedMs = 0;
+    };
+
+    struct Kind
+    {
+        const char* name;
+        EmulatedDevice::Model model;
+        EmulatedDevice::Boot boot;
+        unsigned short deviceID;
+        R expected;
+        double fixedWaitsMs;
+    };
+}
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    const Kind kinds[] {
+        { "0008 Tarvex application",       EmulatedDevice::Model::tarvex,   EmulatedDevice::Boot::normal,     0x0008, R::deviceDetected,     1000.0 },
+        { "000B Lumenta application",      EmulatedDevice::Model::lumenta,  EmulatedDevice::Boot::normal,     0x000b, R::deviceDetected,     1000.0 },
+        { "000B Lumenta bootloader",       EmulatedDevice::Model::lumenta,  EmulatedDevice::Boot::bootloader, 0x000b, R::bootloaderDetected, 1000.0 },
+        { "000C Orvane 44 CV application", EmulatedDevice::Model::orvane44, EmulatedDevice::Boot::normal,     0x000c, R::deviceDetected,     1500.0 },
+        { "000C Orvane 44 CV bootloader",  EmulatedDevice::Model::orvane44, EmulatedDevice::Boot::bootloader, 0x000c, R::bootloaderDetected, 3500.0 },
+    };
+
+    constexpr int runs = 3;
+    std::printf ("%-32s %10s %10s %12s   (%d runs each, pinned ports)\n", "inquiry", "fixed ms", "worst ms", "overhead ms", runs);
+
+    int failures = 0;
+
+    for (auto& kind : kinds)
+    {
+        auto ports = std::make_shared<VirtualMidiPorts>();
+        MidiPorts::install (ports);
+
+        {
+            EmulatedDevice device (ports, kind.model);
+            device.plugIn (kind.boot);
+
+            MIDIPortsSelector selector;
+            auto name = device.getPortName();
+            selector.selectMidiInputByName (name);
+            selector.selectMidiOutputByName (name);
+
+            double worst = 0;
+
+            for (int run = 0; run < runs; ++run)
+            {
+                PollThread poll (selector, kind.deviceID);
+                poll.startThread();
+
+                while (! poll.finished)
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+                if (poll.result != kind.expected)
+                    ++failures;
+
+                worst = std::max (worst, poll.elapsedMs);
+            }
+
+            std::printf ("%-32s %10.0f %10.1f %12.1f%s\n", kind.name, kind.fixedWaitsMs, worst,
+                         worst - kind.fixedWaitsMs, failures > 0 ? "   unexpected result" : "");
+        }
+
+        MidiPorts::install (nullptr);
+    }
+
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,189 @@
+// The selector against the emulated devices: the inquiries as the engine makes them.
+#include <gtest/gtest.h>
+#include "midi/MIDIPortsSelector.h"
+#include "emulator/EmulatedDevice.h"
+#include <juce_events/juce_events.h>
+#include <atomic>
+
+namespace
+{
+    using R = MIDIPortsSelector::Result;
+    using Model = EmulatedDevice::Model;
+    using Boot = EmulatedDevice::Boot;
+    using Command = EmulatedDevice::Command;
+    using Version = EmulatedDevice::Version;
+
+    class InquiryThread : public juce::Thread
+    {
+    public:
+        InquiryThread (MIDIPortsSelector& s, unsigned short id, bool panel)
+            : juce::Thread ("FirmwareUpdater"), selector (s), deviceID (id), checkPanel (panel) {}
+        ~InquiryThread() override   { stopThread (5000); }
+
+        void run() override
+        {
+            result = selector.processMIDIDeviceInquiry (deviceID, checkPanel, 1000);
+            finished = true;
+        }
+
+        MIDIPortsSelector& selector;
+        const unsigned short deviceID;
+        const bool checkPanel;
+        std::atomic<R> result { R::noResult };
+        std::atomic<bool> finished { false };
+    };
+}
+
+class SelectorDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override    { MidiPorts::install (ports); }
+    void TearDown() override { devices.clear(); MidiPorts::install (nullptr); }
+
+    EmulatedDevice& plugIn (Model model, Boot boot = Boot::normal, int position = -1)
+    {
+        devices.push_back (std::make_unique<EmulatedDevice> (ports, model));
+        devices.back()->plugIn (boot, position, position);
+        return *devices.back();
+    }
+
+    R inquire (unsigned short id, bool checkPanel = false)
+    {
+        InquiryThread thread (selector, id, checkPanel);
+        thread.startThread();
+        const auto end = juce::Time::getMillisecondCounter() + 30000;
+
+        while (! thread.finished && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+        EXPECT_TRUE (thread.finished.load()) << "the inquiry hangs";
+        return thread.result;
+    }
+
+    void pin (const EmulatedDevice& device)
+    {
+        auto name = device.getPortName();
+        ASSERT_TRUE (selector.selectMidiInputByName (name));
+        ASSERT_TRUE (selector.selectMidiOutputByName (name));
+    }
+
+    std::shared_ptr<VirtualMidiPorts> ports = std::make_shared<VirtualMidiPorts>();
+    MIDIPortsSelector selector;
+    std::vector<std::unique_ptr<EmulatedDevice>> devices;
+};
+
+TEST_F (SelectorDeviceTest, AutoScanFindsTheOrvaneBesideOtherDevices)
+{
+    auto& other = plugIn (Model::otherMaker);
+    auto& tarvex = plugIn (Model::tarvex);
+    auto& orvane = plugIn (Model::orvane44);
+    orvane.setVersion (Version::release (1, 3, 2));
+
+    EXPECT_EQ (inquire (0x000c), R::deviceDetected);
+    EXPECT_EQ (selector.getFirmwareVersion(), "1.3.2");
+    EXPECT_FALSE (selector.isBootloader());
+    EXPECT_EQ (selector.getSelectedInputName(), orvane.getPortName());
+    EXPECT_EQ (selector.getSelectedOutputName(), orvane.getPortName());
+    EXPECT_EQ (selector.getSelectedOutputIndex(), 2);
+
+    other.flush(); tarvex.flush(); orvane.flush();
+    EXPECT_EQ (other.countCommands (Command::identityRequest), 1);
+    EXPECT_EQ (tarvex.countCommands (Command::identityRequest), 1);
+    EXPECT_EQ (orvane.countCommands (Command::identityRequest), 1);
+    EXPECT_EQ (orvane.countCommands (Command::alternativeInquiry), 1);
+}
+
+struct DeviceCase
+{
+    const char* name;
+    Model model;
+    Boot boot;
+    Version version;
+    int panelCode;
+    bool checkPanel;
+    R expected;
+    const char* firmwareVersion;
+    int panelInquiries;
+};
+
+TEST_F (SelectorDeviceTest, EachModelAndModeGivesItsResult)
+{
+    const std::vector<DeviceCase> cases {
+        { "Tarvex",               Model::tarvex,   Boot::normal,     Version::release (1, 7, 2),       0, false, R::deviceDetected,     "1.7.2",   0 },
+        { "Lumenta bootloader",   Model::lumenta,  Boot::bootloader, Version::release (2, 1, 0),       0, false, R::bootloaderDetected, "",        0 },
+        { "Orvane panel erased",  Model::orvane44, Boot::normal,     Version::release (1, 3, 2),       1, true,  R::panelModeDetected,  "1.3.2",   1 },
+        { "Orvane panel sending", Model::orvane44, Boot::normal,     Version::preRelease (1, 1, 0, 1), 2, true,  R::panelModeDetected,  "1.1.0p1", 1 },
+        { "Orvane 1.0.7",         Model::orvane44, Boot::normal,     Version::shortRelease (7),        1, true,  R::deviceDetected,     "1.0.7",   0 },
+        { "Orvane bootloader",    Model::orvane44, Boot::bootloader, Version::release (1, 3, 2),       0, true,  R::bootloaderDetected, nullptr,   0 },
+    };
+
+    const std::map<Model, unsigned short> ids { { Model::tarvex, 0x0008 }, { Model::lumenta, 0x000b }, { Model::orvane44, 0x000c } };
+
+    for (auto& c : cases)
+    {
+        devices.clear();
+        auto& device = plugIn (c.model, Boot::normal);
+        device.setVersion (c.version);
+        device.setPanelState (c.panelCode);
+
+        if (c.boot == Boot::bootloader)
+        {
+            device.restart (Boot::bootloader);
+            ASSERT_TRUE (device.waitUntilPresent (true, 5000)) << c.name;
+        }
+
+        pin (device);
+
+        EXPECT_EQ (inquire (ids.at (c.model), c.checkPanel), c.expected) << c.name;
+
+        if (c.firmwareVersion != nullptr)
+        {
+            EXPECT_EQ (selector.getFirmwareVersion(), c.firmwareVersion) << c.name;
+        }
+
+        EXPECT_EQ (selector.isBootloader(), c.boot == Boot::bootloader) << c.name;
+        device.flush();
+        EXPECT_EQ (device.countCommands (Command::panelStateInquiry), c.panelInquiries) << c.name;
+
+        if (c.model == Model::orvane44)
+        {
+            EXPECT_EQ (device.countCommands (Command::alternativeInquiry), c.boot == Boot::bootloader ? 5 : 1) << c.name;
+        }
+    }
+}
+
+TEST_F (SelectorDeviceTest, PinnedPortsFollowTheirNamesAfterAReplug)
+{
+    plugIn (Model::otherMaker);
+    auto& lumenta = plugIn (Model::lumenta);
+    pin (lumenta);
+
+    EXPECT_EQ (inquire (0x000b), R::deviceDetected);
+    EXPECT_EQ (selector.checkMIDIPorts(), R::deviceDetected);
+
+    lumenta.unplug();
+    EXPECT_EQ (selector.checkMIDIPorts(), R::noDevice);
+    EXPECT_EQ (inquire (0x000b), R::noDevice);
+    EXPECT_EQ (selector.getFirmwareVersion(), "Unknown");
+
+    // Back at another position: found by its name, though its position no longer matches.
+    lumenta.plugIn (Boot::normal, 0, 0);
+    EXPECT_EQ (inquire (0x000b), R::deviceDetected);
+    EXPECT_EQ (selector.checkMIDIPorts(), R::noDevice);
+}
+
+TEST_F (SelectorDeviceTest, MisbehavingDevicesAreNotFound)
+{
+    auto& tarvex = plugIn (Model::tarvex);
+    pin (tarvex);
+
+    for (auto fault : { EmulatedDevice::ReplyFault::silent, EmulatedDevice::ReplyFault::truncated,
+                        EmulatedDevice::ReplyFault::garbage })
+    {
+        tarvex.setReplyFault (fault);
+        EXPECT_EQ (inquire (0x0008), R::noDevice) << (int) fault;
+    }
+
+    tarvex.setReplyFault (EmulatedDevice::ReplyFault::none);
+    EXPECT_EQ (inquire (0x0008), R::deviceDetected);
+}
