@@ -62,16 +62,22 @@ namespace
             inputs.push_back (std::move (input));
         }
 
-        void send (const juce::String& outputName, const Bytes& bytes, size_t packetSize = 0)
+        /** Sends the bytes in packets cut at these sizes, repeated until all are sent;
+            with no sizes, in one packet. */
+        void send (const juce::String& outputName, const Bytes& bytes, std::vector<size_t> cuts = {})
         {
             auto output = ports->openOutput (ports->getOutputNames().indexOf (outputName));
             ASSERT_NE (output, nullptr);
 
-            if (packetSize == 0)
-                packetSize = bytes.size();
+            if (cuts.empty())
+                cuts.push_back (bytes.size());
 
-            for (size_t offset = 0; offset < bytes.size(); offset += packetSize)
-                output->sendBytesNow (bytes.data() + offset, std::min (packetSize, bytes.size() - offset));
+            for (size_t offset = 0, i = 0; offset < bytes.size(); ++i)
+            {
+                const auto length = std::min (cuts[i % cuts.size()], bytes.size() - offset);
+                output->sendBytesNow (bytes.data() + offset, length);
+                offset += length;
+            }
         }
 
         /** Everything that arrived so far, and forgets it. */
@@ -261,15 +267,19 @@ TEST_F (EmulatorTest, DspStreamIsRecordedExactlyHoweverItIsCutThenTheDeviceResta
     const auto member = makeMember ({ 300, 420, 296 }, 7);    // 1016 bytes
     const Bytes sent (member.begin(), member.end() - 2);       // the tail is never sent
 
-    for (size_t packetSize : { (size_t) 1, (size_t) 5, (size_t) 17, (size_t) 18, (size_t) 64, (size_t) 256, sent.size() })
+    const std::vector<std::vector<size_t>> cuttings {
+        { 1 }, { 5 }, { 17 }, { 18 }, { 256 }, { sent.size() }, { 3, 250, 1, 19, 64, 2, 300 }
+    };
+
+    for (const auto& cuts : cuttings)
     {
-        SCOPED_TRACE ("packets of " + juce::String ((int) packetSize));
+        SCOPED_TRACE ("packets of " + juce::String ((int) cuts.front()) + (cuts.size() > 1 ? " and more" : ""));
 
         auto device = plugIn (Model::orvane44, Boot::bootloader);
         device->setExpectedStreamLength (StreamKind::dsp, sent.size());
         device->setVersionAfterUpdate (Version::release (1, 4, 0));
 
-        host.send (device->getPortName(), sent, packetSize);
+        host.send (device->getPortName(), sent, cuts);
 
         ASSERT_TRUE (device->waitForStreams (1, 2000));
         const auto stream = device->getStreams().front();
@@ -301,7 +311,7 @@ TEST_F (EmulatorTest, StreamEndsByPauseOrByTheNextCommand)
 
     {
         auto device = plugIn (Model::lumenta, Boot::bootloader);
-        host.send (device->getPortName(), sent, 256);
+        host.send (device->getPortName(), sent, { 256 });
         ASSERT_TRUE (device->waitForStreams (1, 2000));
         EXPECT_EQ (device->getStreams().front().end, EmulatedDevice::StreamEnd::pause);
         EXPECT_EQ (device->getStreams().front().bytes, sent);
@@ -313,7 +323,7 @@ TEST_F (EmulatorTest, StreamEndsByPauseOrByTheNextCommand)
         timing.streamPauseMs = 60000;
         device->setTiming (timing);
 
-        host.send (device->getPortName(), sent, 256);
+        host.send (device->getPortName(), sent, { 256 });
         EXPECT_TRUE (host.ask (*device, identityRequest).empty());
 
         const auto streams = device->getStreams();
@@ -344,14 +354,14 @@ TEST_F (EmulatorTest, PanelPhase)
     const auto code = [&] { return host.ask (*device, panelStateInquiry (0x0c)).at (0).at (5); };
 
     EXPECT_EQ (code(), 0);
-    host.send (device->getPortName(), eraseSent, 256);
+    host.send (device->getPortName(), eraseSent, { 256 });
     ASSERT_TRUE (device->waitForStreams (1, 2000));
     EXPECT_EQ (code(), 1);
     EXPECT_TRUE (device->isPresent());
 
-    host.send (device->getPortName(), Bytes (panelSent.begin(), panelSent.begin() + 700), 256);
+    host.send (device->getPortName(), Bytes (panelSent.begin(), panelSent.begin() + 700), { 256 });
     EXPECT_EQ (device->getPanelState(), 2);
-    host.send (device->getPortName(), Bytes (panelSent.begin() + 700, panelSent.end()), 256);
+    host.send (device->getPortName(), Bytes (panelSent.begin() + 700, panelSent.end()), { 256 });
     ASSERT_TRUE (device->waitForStreams (2, 2000));
     EXPECT_EQ (device->getPanelState(), 3);
 
@@ -394,7 +404,7 @@ TEST_F (EmulatorTest, LumentaAndTarvexUpdate)
         ASSERT_TRUE (device->waitUntilPresent (true, 2000));
         EXPECT_EQ (device->getMode(), Mode::bootloader);
 
-        host.send (device->getPortName(), sent, 256);
+        host.send (device->getPortName(), sent, { 256 });
         ASSERT_TRUE (device->waitForStreams (1, 2000));
         EXPECT_EQ (device->getStreams().front().bytes, sent);
         ASSERT_TRUE (device->waitUntilPresent (false, 2000));
@@ -493,7 +503,7 @@ TEST_F (EmulatorTest, DroppedBytesLeaveAnIncompleteStream)
     device->setExpectedStreamLength (StreamKind::dsp, sent.size());
     device->setDropEveryNthByte (100);
 
-    host.send (device->getPortName(), sent, 256);
+    host.send (device->getPortName(), sent, { 256 });
     ASSERT_TRUE (device->waitForStreams (1, 2000));
 
     const auto stream = device->getStreams().front();
