@@ -23,7 +23,9 @@ namespace
 
         ~SystemInput() override
         {
-            // JUCE's input waits for its delivery in progress when it is stopped and deleted.
+            // Waits for a delivery in progress, so that none reaches the owner afterwards.
+            setDelivering (false);
+
             if (input != nullptr)
                 input->stop();
 
@@ -37,17 +39,40 @@ namespace
         }
 
         juce::String getName() const override { return input->getName(); }
-        void start() override { input->start(); }
-        void stop() override  { input->stop(); }
+
+        void start() override
+        {
+            setDelivering (true);
+            input->start();
+        }
+
+        // The system may still be delivering when its input is stopped: the guard makes
+        // sure that no message reaches the owner once stop() has returned.
+        void stop() override
+        {
+            setDelivering (false);
+            input->stop();
+        }
 
     private:
+        void setDelivering (bool shouldDeliver)
+        {
+            const juce::ScopedLock sl (deliveryLock);
+            delivering = shouldDeliver;
+        }
+
         void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
         {
-            callback.handleIncomingMidiMessage (source != nullptr ? source->getName() : juce::String(), message);
+            const juce::ScopedLock sl (deliveryLock);
+
+            if (delivering)
+                callback.handleIncomingMidiMessage (source != nullptr ? source->getName() : juce::String(), message);
         }
 
         MidiPorts::InputCallback& callback;
         std::unique_ptr<juce::MidiInput> input;
+        juce::CriticalSection deliveryLock;
+        bool delivering = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SystemInput)
     };

@@ -1,4 +1,5 @@
 #include "midi/AlsaSysexOutput.h"
+#include "support/SyntheticSysex.h"
 #include <gtest/gtest.h>
 
 #if JUCE_LINUX
@@ -6,22 +7,6 @@
 namespace
 {
     using Bytes = std::vector<juce::uint8>;
-
-    /** A firmware-like stream: SysEx messages of 'messageLength' bytes back to back. */
-    Bytes makeStream (size_t size, size_t messageLength)
-    {
-        Bytes b (size);
-
-        for (size_t i = 0; i < size; ++i)
-        {
-            const auto inMessage = i % messageLength;
-            b[i] = inMessage == 0 ? 0xF0
-                 : (inMessage == messageLength - 1 || i == size - 1) ? 0xF7
-                 : (juce::uint8) ((i * 13 + 5) & 0x7F);
-        }
-
-        return b;
-    }
 
     /** Cuts a stream as the sender does: full packets, the last one taking the rest. */
     std::vector<size_t> cut (size_t size, size_t packetSize)
@@ -136,7 +121,7 @@ TEST (AlsaSysexOutput, FirmwareStreamsArriveByteExactWhereAResetEncoderLosesThem
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto stream = makeStream (c.size, c.messageLength);
+        const auto stream = makeSysexStream (c.size, c.messageLength);
         const auto sent = head (stream, c.packets);
 
         EXPECT_EQ (throughPacketEvents (stream, c.packets), sent);
@@ -144,13 +129,13 @@ TEST (AlsaSysexOutput, FirmwareStreamsArriveByteExactWhereAResetEncoderLosesThem
     }
 
     // The stock path loses the whole of the two-message stream.
-    const auto twoMessages = makeStream (1016, 508);
+    const auto twoMessages = makeSysexStream (1016, 508);
     EXPECT_TRUE (throughResetEncoder (twoMessages, { 256, 256, 504 }).empty());
 }
 
 TEST (AlsaSysexOutput, EveryPacketSizeArrivesByteExact)
 {
-    const auto stream = makeStream (4096, 508);
+    const auto stream = makeSysexStream (4096, 508);
 
     for (size_t packetSize = 32; packetSize <= 256; ++packetSize)
     {
@@ -166,7 +151,7 @@ TEST (AlsaSysexOutput, CompleteMessagesGoOutAsTheirEvents)
 
     const Case cases[] {
         { "Identity Request", { 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 }, SND_SEQ_EVENT_SYSEX, 1 },
-        { "a long SysEx", makeStream (600, 600), SND_SEQ_EVENT_SYSEX, 1 },
+        { "a long SysEx", makeSysexStream (600, 600), SND_SEQ_EVENT_SYSEX, 1 },
         { "note on", { 0x90, 0x3C, 0x64 }, SND_SEQ_EVENT_NOTEON, 1 },
         { "program change", { 0xC2, 0x05 }, SND_SEQ_EVENT_PGMCHANGE, 1 },
         { "clock", { 0xF8 }, SND_SEQ_EVENT_CLOCK, 1 },

@@ -1,26 +1,16 @@
 #include "midi/SysexSender.h"
 #include "midi/VirtualMidiPorts.h"
+#include "support/SyntheticSysex.h"
 #include <gtest/gtest.h>
 
 namespace
 {
     using Bytes = std::vector<juce::uint8>;
 
-    /** A firmware-like stream: SysEx messages of 'messageLength' bytes back to back. */
-    juce::MemoryBlock makeStream (size_t size, size_t messageLength = 508)
+    juce::MemoryBlock makeStream (size_t size)
     {
-        juce::MemoryBlock block (size);
-        auto* b = static_cast<juce::uint8*> (block.getData());
-
-        for (size_t i = 0; i < size; ++i)
-        {
-            const auto inMessage = i % messageLength;
-            b[i] = inMessage == 0 ? 0xF0
-                 : (inMessage == messageLength - 1 || i == size - 1) ? 0xF7
-                 : (juce::uint8) ((i * 7 + 3) & 0x7F);
-        }
-
-        return block;
+        const auto bytes = makeSysexStream (size);
+        return juce::MemoryBlock (bytes.data(), bytes.size());
     }
 
     /** An output whose device side records every packet and when it arrived. */
