@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
     using Text = juce::String::CharPointerType;
@@ -316,9 +320,23 @@ namespace
     };
 }
 
+namespace
+{
+    /** Only a regular file is read: opening a pipe or a device of that name could block for ever. */
+    bool isRegularFile (const juce::File& file)
+    {
+       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+        struct stat info;
+        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+       #else
+        return file.existsAsFile();
+       #endif
+    }
+}
+
 juce::String DefinitionsText::fromFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (! isRegularFile (file))
         return {};
 
     juce::FileInputStream in (file);

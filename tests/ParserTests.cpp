@@ -4,6 +4,10 @@
 #include "engine/FirmwareUpdater.h"
 #include "engine/DefinitionsText.h"
 
+#if JUCE_LINUX || JUCE_MAC
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
     using Machine = FirmwareUpdater::StatesMachine;
@@ -598,7 +602,13 @@ TEST (Parser, FilesThatCannotBeReadEndInTheRootMessage)
             out << pad;
     }
 
-    const juce::File cases[] = { scratch.file ("missing.xml"), empty, folder, withNul, notUtf8, huge };
+    // A pipe that nobody writes to would block whoever opens it.
+    const auto pipe = scratch.file ("pipe.xml");
+   #if JUCE_LINUX || JUCE_MAC
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+   #endif
+
+    const juce::File cases[] = { scratch.file ("missing.xml"), empty, folder, withNul, notUtf8, huge, pipe };
 
     for (const auto& file : cases)
     {
