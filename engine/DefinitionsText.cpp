@@ -124,6 +124,17 @@ namespace
             return true;
         }
 
+        bool atComment() const
+        {
+            return *p == '<' && p[1] == '!' && p[2] == '-' && p[3] == '-';
+        }
+
+        bool skipComment()
+        {
+            p += 4;
+            return skipPast ("-->");
+        }
+
         /** Blanks, comments and processing instructions; false at the end of the text. */
         bool skipSpaceAndComments()
         {
@@ -134,11 +145,9 @@ namespace
                 if (p.isEmpty())
                     return false;
 
-                if (*p == '<' && p[1] == '!' && p[2] == '-' && p[3] == '-')
+                if (atComment())
                 {
-                    p += 4;
-
-                    if (! skipPast ("-->"))
+                    if (! skipComment())
                         return false;
 
                     continue;
@@ -224,15 +233,8 @@ namespace
                     return true;
                 }
 
-                if (c == '&')
-                {
-                    if (! readEntity())
-                        return false;
-                }
-                else
-                {
-                    ++p;
-                }
+                if (! readCharacter())
+                    return false;
             }
         }
 
@@ -245,32 +247,28 @@ namespace
 
                 if (c == '<')
                 {
-                    if (p[1] == '!' && p[2] == '-' && p[3] == '-')
-                    {
-                        p += 4;
+                    if (! atComment())
+                        return true;
 
-                        if (! skipPast ("-->"))
-                            return false;
-
-                        continue;
-                    }
-
-                    return true;
-                }
-
-                if (c == 0)
-                    return false;
-
-                if (c == '&')
-                {
-                    if (! readEntity())
+                    if (! skipComment())
                         return false;
+
+                    continue;
                 }
-                else
-                {
-                    ++p;
-                }
+
+                if (c == 0 || ! readCharacter())
+                    return false;
             }
+        }
+
+        /** One character of text or of an attribute value, or an entity. */
+        bool readCharacter()
+        {
+            if (*p == '&')
+                return readEntity();
+
+            ++p;
+            return true;
         }
 
         /** Only the five predefined entities and character references of real characters. */

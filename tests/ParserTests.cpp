@@ -77,6 +77,15 @@ namespace
 
     const juce::String rootMessage = "<FirmwareUpdaters> must be the root element.\n" + quit;
 
+    /** A configured machine with nothing but its device name: one line per problem, in order. */
+    const juce::String allMissing = "communicationMode argument is missing or empty.\n"
+                                    "MIDIDeviceID argument is missing or empty.\n"
+                                    "fileNamePattern argument is missing or empty.\n"
+                                    "initinalState argument is missing or empty.\n"
+                                    "MIDIDeviceID must have a size of 4 hexadecimal numbers.\n"
+                                    "timeout argument is missing or empty.\n"
+                                    "timeoutState argument is missing or empty.\n" + quit;
+
     template <typename T>
     const T* instructionAt (const FirmwareUpdater::InstructionList& list, size_t index)
     {
@@ -150,13 +159,7 @@ TEST (Parser, BrokenDocumentsAreRejectedWithTheirMessage)
 
         { "several missing, one line each in order",
           document (machine ("deviceName=\"Orvane 44 CV\"", twoStates)),
-          "communicationMode argument is missing or empty.\n"
-          "MIDIDeviceID argument is missing or empty.\n"
-          "fileNamePattern argument is missing or empty.\n"
-          "initinalState argument is missing or empty.\n"
-          "MIDIDeviceID must have a size of 4 hexadecimal numbers.\n"
-          "timeout argument is missing or empty.\n"
-          "timeoutState argument is missing or empty.\n" + quit },
+          allMissing },
 
         { "two machines for the device",
           document (machine (machineAttributes, twoStates) + machine (machineAttributes, twoStates)),
@@ -239,13 +242,7 @@ TEST (Parser, OnlyTheConfiguredMachineIsChecked)
 
     // The console-mode machine is the one read for console mode; here it is the broken one.
     EXPECT_EQ (errorOf (text, true),
-               "communicationMode argument is missing or empty.\n"
-               "MIDIDeviceID argument is missing or empty.\n"
-               "fileNamePattern argument is missing or empty.\n"
-               "initinalState argument is missing or empty.\n"
-               "MIDIDeviceID must have a size of 4 hexadecimal numbers.\n"
-               "timeout argument is missing or empty.\n"
-               "timeoutState argument is missing or empty.\n" + quit);
+               allMissing);
 }
 
 TEST (Parser, ConstructionFieldsFollowTheDeviceName)
