@@ -3,6 +3,7 @@
 // Usage: bench_sender [stream bytes] [packet size]
 #include "midi/SysexSender.h"
 #include "midi/VirtualMidiPorts.h"
+#include "tests/support/SyntheticSysex.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,13 +11,8 @@ namespace
 {
     juce::MemoryBlock makeStream (size_t size)
     {
-        juce::MemoryBlock block (size);
-        auto* b = static_cast<juce::uint8*> (block.getData());
-
-        for (size_t i = 0; i < size; ++i)
-            b[i] = i % 508 == 0 ? 0xF0 : i % 508 == 507 ? 0xF7 : (juce::uint8) (i & 0x7F);
-
-        return block;
+        const auto bytes = makeSysexStream (size);
+        return juce::MemoryBlock (bytes.data(), bytes.size());
     }
 
     double now() { return juce::Time::getMillisecondCounterHiRes(); }
