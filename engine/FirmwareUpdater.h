@@ -189,9 +189,10 @@ private:
     /** Runs one firmware send of a SendSysEx instruction, from the package member to the end polling. */
     class FirmwareSend;
 
-    /** A port check answers at once, so polling that only checks the ports is paced by this
-        wait instead; a click, a restart or a stop still ends it at once. */
-    static constexpr int portCheckIntervalMs = 50;
+    /** The shortest time between two polls. A port check, or an inquiry while no MIDI input
+        exists, answers at once; such polls are paced by a wait that a click, a restart or a
+        stop ends at once, so the engine never spins. */
+    static constexpr int minimumPollIntervalMs = 50;
 
     /** The names a state change reports; what stateChange is handed. */
     struct StateChangeReport
@@ -204,6 +205,7 @@ private:
     void stopEngine (int graceMilliseconds);
     void pollingLoop (const juce::String& mode);
     MIDIPortsSelector::Result poll (const juce::String& mode, bool& polled);
+    void waitForRestOfPollInterval (double pollStartMs);
 
     /** Makes the named state the next one; a name the machine does not hold is refused, and so is
         any request that arrives after a restart and before the engine has entered the initial state. */

@@ -239,6 +239,7 @@ void FirmwareUpdater::pollingLoop (const juce::String& mode)
         }
 
         bool polled = false;
+        const auto pollStart = juce::Time::getMillisecondCounterHiRes();
         const auto result = poll (mode, polled);
 
         if (! polled)
@@ -253,9 +254,17 @@ void FirmwareUpdater::pollingLoop (const juce::String& mode)
         if (auto* state = _currentState.load())
             evaluatePollResult (result, state->_pollingStates);
 
-        if (mode == "midi ports" && _nextState.load() == _currentState.load())
-            wait (portCheckIntervalMs);
+        if (_nextState.load() == _currentState.load())
+            waitForRestOfPollInterval (pollStart);
     }
+}
+
+void FirmwareUpdater::waitForRestOfPollInterval (double pollStartMs)
+{
+    const auto left = pollStartMs + minimumPollIntervalMs - juce::Time::getMillisecondCounterHiRes();
+
+    if (left >= 1.0 && ! threadShouldExit())
+        wait ((int) left);
 }
 
 MIDIPortsSelector::Result FirmwareUpdater::poll (const juce::String& mode, bool& polled)

@@ -279,6 +279,7 @@ void FirmwareUpdater::endPolling (const State::SendSysExInstruction& instruction
     while (! threadShouldExit())
     {
         bool polled = false;
+        const auto pollStart = juce::Time::getMillisecondCounterHiRes();
         const auto result = poll (mode, polled);
 
         if (threadShouldExit())
@@ -289,8 +290,7 @@ void FirmwareUpdater::endPolling (const State::SendSysExInstruction& instruction
         if (_nextState.load() != _currentState.load())
             return;
 
-        if (mode == "midi ports")
-            wait (portCheckIntervalMs);
+        waitForRestOfPollInterval (pollStart);
     }
 }
 

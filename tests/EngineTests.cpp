@@ -1,0 +1,288 @@
+// The engine on small definitions documents: the order of its reports, clicks, time-outs,
+// restarts and stops. Devices, where a test needs one, are emulated on virtual ports.
+#include <gtest/gtest.h>
+#include "support/UpdaterReports.h"
+#include "emulator/EmulatedDevice.h"
+
+namespace
+{
+    /** A document with one machine for "Test device", which answers as device 0008. */
+    juce::String document (const juce::String& states, const juce::String& initialState = "Start",
+                           const juce::String& timeoutState = "Start", int timeoutSeconds = 45)
+    {
+        return "<FirmwareUpdaters><FirmwareUpdater deviceName=\"Test device\" communicationMode=\"MIDI\""
+               " MIDIDeviceID=\"0008\" fileNamePattern=\"test-fw-\" initialState=\"" + initialState + "\""
+               " timeout=\"" + juce::String (timeoutSeconds) + "\" timeoutState=\"" + timeoutState + "\">"
+               + states + "</FirmwareUpdater></FirmwareUpdaters>";
+    }
+
+    class EngineTest : public ::testing::Test
+    {
+    protected:
+        std::unique_ptr<FirmwareUpdater> makeUpdater (const juce::String& xml)
+        {
+            juce::StringArray noFolders;
+            return std::make_unique<FirmwareUpdater> (xml, juce::String ("Test device"), false, &reports, noFolders);
+        }
+
+        std::unique_ptr<FirmwareUpdater> startUpdater (const juce::String& xml)
+        {
+            auto updater = makeUpdater (xml);
+            updater->start();
+            return updater;
+        }
+
+        /** Destroys the updater and returns how long that took, in milliseconds. */
+        static double destroy (std::unique_ptr<FirmwareUpdater>& updater)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            updater.reset();
+            return juce::Time::getMillisecondCounterHiRes() - start;
+        }
+
+        VirtualPortsInstalled installed;
+        UpdaterReports reports;
+    };
+}
+
+//==============================================================================
+TEST_F (EngineTest, ReportsInOrderAndAGotoStateWaitsForTheEndOfTheList)
+{
+    auto updater = startUpdater (document (
+        "<State name=\"Start\" pollingMode=\"none\">"
+        "  <Print text=\"first\"/>"
+        "  <GotoState state=\"Second\"/>"
+        "  <GotoState state=\"Third\"/>"
+        "  <Wait time=\"0.3\"/>"
+        "  <Print text=\"true\"/>"
+        "</State>"
+        "<State name=\"Second\" pollingMode=\"none\"><Print text=\"never\"/></State>"
+        "<State name=\"Third\" pollingMode=\"none\">"
+        "  <TextField name=\"InstalledVersion\" text=\"?(version) / ?(version)\"/>"
+        "  <TextField name=\"Installing\" text=\"\" visible=\"false\"/>"
+        "  <Button name=\"InstallCancel\" text=\"Install\" state=\"Enabled\"/>"
+        "  <Button name=\"InstallCancel\" text=\"Cancel\" state=\"enabled\"/>"
+        "  <Check name=\"versionNumber\" value=\"true\"><Print text=\"same\"/></Check>"
+        "  <Check name=\"versionNumber\" value=\"false\"><Print text=\"different\"/></Check>"
+        "  <Check name=\"VersionNumber\" value=\"false\"><Print text=\"unknown check\"/></Check>"
+        "</State>"));
+
+    ASSERT_TRUE (reports.waitForState ("Third", 3000)) << reports.describeAll();
+    UpdaterReports::pumpFor (200);   // anything more would show up now
+
+    const juce::StringArray expected {
+        "state \"none\" > \"Start\"",
+        "progress 0.0000",
+        "print  = \"first\" (off)",
+        "print  = \"true\" (on)",
+        "state \"Start\" > \"Third\"",
+        "progress 0.0000",
+        "text InstalledVersion = \"Unknown / Unknown\" (on)",
+        "text Installing = \"\" (off)",
+        "button InstallCancel = \"Install\" (off)",
+        "button InstallCancel = \"Cancel\" (on)",
+        "print  = \"different\" (off)" };
+
+    EXPECT_EQ (reports.describeAll(), expected.joinIntoString ("\n") + "\n");
+}
+
+TEST_F (EngineTest, WaitSleepsTheTruncatedProduct)
+{
+    const std::vector<std::pair<float, int>> cases {
+        { 0.0105f, 10 }, { 5.0f, 5000 }, { 3.0f, 3000 }, { 0.0009f, 0 }, { 0.0f, 0 }, { 0.082f, 82 } };
+
+    for (auto [seconds, milliseconds] : cases)
+        EXPECT_EQ (FirmwareUpdater::getWaitMilliseconds (seconds), milliseconds) << seconds;
+}
+
+TEST_F (EngineTest, ClicksFollowTheButtonsOfTheStateDue)
+{
+    const auto xml = document (
+        "<State name=\"Start\" pollingMode=\"none\">"
+        "  <Button name=\"InstallCancel\" text=\"Install\" state=\"enabled\" gotoState=\"Other\"/>"
+        "  <Button name=\"InstallCancel\" text=\"Install\" state=\"disabled\" gotoState=\"Last\"/>"
+        "  <Button name=\"Self\" text=\"\" state=\"enabled\" gotoState=\"Start\"/>"
+        "  <Button name=\"Inert\" text=\"\" state=\"enabled\"/>"
+        "  <Check name=\"versionNumber\" value=\"false\"><Button name=\"Nested\" gotoState=\"Other\"/></Check>"
+        "</State>"
+        "<State name=\"Other\" pollingMode=\"none\"/>"
+        "<State name=\"Last\" pollingMode=\"MIDI ports\"/>");
+
+    struct Case { const char* button; const char* entered; };
+    const Case cases[] {
+        { "InstallCancel", "Last" },    // the last matching button wins, enabled or not
+        { "installcancel", nullptr },   // names are compared exactly
+        { "Self", nullptr },            // the state the engine is in: no report, no re-run
+        { "Inert", nullptr },           // no gotoState
+        { "Nested", nullptr },          // buttons inside a Check are not clicked
+    };
+
+    for (auto& c : cases)
+    {
+        reports.reports.clear();
+        auto updater = startUpdater (xml);
+        // state, progress, four buttons and the one of the Check
+        ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.reports.size() >= 7; }, 2000));
+        const auto before = reports.reports.size();
+
+        updater->buttonClicked (c.button);
+
+        if (c.entered != nullptr)
+        {
+            EXPECT_TRUE (reports.waitForState (c.entered, 2000, before)) << c.button << "\n" << reports.describeAll();
+        }
+        else
+        {
+            UpdaterReports::pumpFor (300);
+            EXPECT_EQ (reports.reports.size(), before) << c.button << "\n" << reports.describeAll();
+        }
+    }
+}
+
+TEST_F (EngineTest, AClickDuringTheInstructionsIsTakenUpAfterThem)
+{
+    auto updater = startUpdater (document (
+        "<State name=\"Start\" pollingMode=\"none\">"
+        "  <Button name=\"InstallCancel\" text=\"Cancel\" state=\"enabled\" gotoState=\"Clicked\"/>"
+        "  <Wait time=\"0.5\"/>"
+        "  <Print text=\"after the wait\"/>"
+        "</State>"
+        "<State name=\"Clicked\" pollingMode=\"none\"/>"));
+
+    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.reports.size() >= 3; }, 2000));
+    updater->buttonClicked ("InstallCancel");   // the Wait is not cut short by it
+
+    ASSERT_TRUE (reports.waitForState ("Clicked", 3000));
+    EXPECT_LT (reports.describeAll().indexOf ("after the wait"), reports.describeAll().indexOf ("> \"Clicked\""));
+}
+
+TEST_F (EngineTest, AStateWithoutAnswersTimesOutToItsOwnOrTheMachinesTimeoutState)
+{
+    const auto states =
+        "<State name=\"Own\" pollingMode=\"MIDI Device inquiry\" timeoutState=\"Own target\"/>"
+        "<State name=\"Machine's\" pollingMode=\"midi device INQUIRY\"/>"
+        "<State name=\"Own target\" pollingMode=\"none\"/>"
+        "<State name=\"Machine target\" pollingMode=\"none\"/>";
+
+    // No MIDI input at all: every inquiry answers noDevice at once.
+    for (auto [initial, target] : { std::pair { "Own", "Own target" }, std::pair { "Machine's", "Machine target" } })
+    {
+        reports.reports.clear();
+        auto updater = startUpdater (document (states, initial, "Machine target", 1));
+        EXPECT_TRUE (reports.waitForState (target, 4000)) << initial << "\n" << reports.describeAll();
+        EXPECT_EQ (reports.enteredStates(), juce::StringArray (initial, target));
+    }
+}
+
+TEST_F (EngineTest, AnAnsweringDeviceKeepsAStateAliveAndShowsItsVersion)
+{
+    EmulatedDevice device (installed.ports, EmulatedDevice::Model::tarvex);
+    device.setVersion (EmulatedDevice::Version::release (1, 7, 2));
+    device.plugIn();
+
+    auto updater = startUpdater (document (
+        "<State name=\"Start\" pollingMode=\"MIDI Device inquiry\">"
+        "  <TextField name=\"InstalledVersion\" text=\"?(version)\"/>"
+        "  <PollingState value=\"No device\" gotoState=\"Gone\"/>"
+        "</State>"
+        "<State name=\"Gone\" pollingMode=\"none\"/>", "Start", "Gone", 1));
+
+    // Three inquiries answered, well past the one-second time-out: still there.
+    UpdaterReports::pumpFor (3200);
+    EXPECT_EQ (reports.enteredStates(), juce::StringArray ("Start")) << reports.describeAll();
+    EXPECT_EQ (reports.lastText ("InstalledVersion"), "Unknown");
+
+    juce::String inputName ("Auto");
+    updater->selectMidiInputName (inputName);   // a restart: the state is entered again
+    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.enteredStates().size() == 2; }, 2000));
+    EXPECT_EQ (reports.reports[(size_t) reports.indexOfState ("Start", 1)].describe(), "state \"none\" > \"Start\"");
+    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.lastText ("InstalledVersion") == "1.7.2"; }, 2000));
+
+    device.unplug();
+    EXPECT_TRUE (reports.waitForState ("Gone", 4000)) << reports.describeAll();
+    juce::ignoreUnused (updater);
+}
+
+TEST_F (EngineTest, PortChoicesAndAdvancedModeRestartTheMachine)
+{
+    auto updater = startUpdater (document (
+        "<State name=\"Start\" pollingMode=\"none\">"
+        "  <Button name=\"InstallCancel\" text=\"Install\" state=\"enabled\" gotoState=\"Other\"/>"
+        "</State>"
+        "<State name=\"Other\" pollingMode=\"none\"/>"));
+
+    ASSERT_TRUE (reports.waitForState ("Start", 2000));
+    updater->buttonClicked ("InstallCancel");
+    ASSERT_TRUE (reports.waitForState ("Other", 2000));
+
+    juce::String noSuchPort ("No such port");
+    EXPECT_FALSE (updater->selectMidiInputName (noSuchPort));
+    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.enteredStates().size() == 3; }, 2000));
+    EXPECT_EQ (reports.reports[(size_t) reports.indexOfState ("Start", 3)].describe(), "state \"none\" > \"Start\"");
+
+    // The same mode again changes nothing; another mode starts the engine afresh.
+    updater->setAdvancedMode (false);
+    UpdaterReports::pumpFor (200);
+    EXPECT_EQ (reports.enteredStates().size(), 3);
+
+    const auto beforeRestart = reports.reports.size();
+    updater->setAdvancedMode (true);
+    EXPECT_TRUE (updater->getAdvancedMode());
+    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.enteredStates().size() == 4; }, 2000));
+    EXPECT_EQ (reports.enteredStates()[3], "Start");
+    EXPECT_EQ (reports.reports[(size_t) reports.indexOfState ("Start", beforeRestart)].describe(), "state \"none\" > \"Start\"");
+}
+
+TEST_F (EngineTest, AClickEndsTheWaitAfterAnErase)
+{
+    EmulatedDevice device (installed.ports, EmulatedDevice::Model::tarvex);
+    device.plugIn (EmulatedDevice::Boot::bootloader);
+
+    auto updater = startUpdater (document (
+        "<State name=\"Start\" pollingMode=\"MIDI Device inquiry\">"
+        "  <PollingState value=\"Bootloader detected\" gotoState=\"Erase\"/>"
+        "</State>"
+        "<State name=\"Erase\" pollingMode=\"none\">"
+        "  <Button name=\"InstallCancel\" text=\"Cancel\" state=\"enabled\" gotoState=\"Cancelled\"/>"
+        "  <SendSysEx messageKind=\"erase\"/>"
+        "  <Print text=\"erase wait over\"/>"
+        "</State>"
+        "<State name=\"Cancelled\" pollingMode=\"none\"/>"));
+
+    ASSERT_TRUE (reports.waitForState ("Erase", 4000)) << reports.describeAll();
+    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return device.countCommands (EmulatedDevice::Command::erase) == 1; }, 2000));
+
+    updater->buttonClicked ("InstallCancel");
+    EXPECT_TRUE (reports.waitForState ("Cancelled", 2000)) << reports.describeAll();   // long before the 10 s are over
+    EXPECT_GE (reports.describeAll().indexOf ("erase wait over"), 0);
+}
+
+TEST_F (EngineTest, DestroyingTheUpdaterEndsEveryLongWaitPromptly)
+{
+    // A device that never answers: an inquiry waits its full second for it.
+    const auto input = installed.ports->addInput ("Silent MIDI 1");
+    const auto output = installed.ports->addOutput ("Silent MIDI 1");
+
+    struct Case { const char* phase; const char* instructions; const char* mode; };
+    const Case cases[] {
+        { "a Wait", "<Wait time=\"30\"/>", "none" },
+        { "the erase wait", "<SendSysEx messageKind=\"erase\"/>", "none" },
+        { "an inquiry", "", "MIDI Device inquiry" },
+        { "an idle state", "", "none" },
+    };
+
+    for (auto& c : cases)
+    {
+        reports.reports.clear();
+        auto updater = startUpdater (document (juce::String ("<State name=\"Start\" pollingMode=\"") + c.mode + "\">"
+                                               + "<Print text=\"entered\"/>" + c.instructions + "</State>"));
+        ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.reports.size() >= 3; }, 2000)) << c.phase;
+        UpdaterReports::pumpFor (300);
+
+        EXPECT_LT (destroy (updater), 1000.0) << c.phase;
+        EXPECT_EQ (installed.ports->getNumOpenHandles (input), 0) << c.phase;
+        EXPECT_EQ (installed.ports->getNumOpenHandles (output), 0) << c.phase;
+    }
+
+    EXPECT_GT (installed.ports->getNumTimesOpened (input), 0);
+}

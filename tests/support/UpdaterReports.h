@@ -1,0 +1,140 @@
+#pragma once
+
+// What an updater reported to its window, recorded in order, and the message-loop pumping
+// that the tests need while they wait for the engine: its reports run on the message thread,
+// which is the test's own thread.
+#include "engine/FirmwareUpdater.h"
+#include "midi/VirtualMidiPorts.h"
+#include <juce_events/juce_events.h>
+#include <functional>
+
+class UpdaterReports : public FirmwareUpdaterCallback
+{
+public:
+    struct Report
+    {
+        juce::String kind, name, text;
+        bool flag = false;
+        double progress = 0.0;
+
+        /** One line that a failing test can print: state "A" > "B", text Name = "..." (shown), ... */
+        juce::String describe() const
+        {
+            if (kind == "state")    return "state " + name.quoted() + " > " + text.quoted();
+            if (kind == "progress") return "progress " + juce::String (progress, 4);
+            return kind + " " + name + " = " + text.quoted() + (flag ? " (on)" : " (off)");
+        }
+    };
+
+    void stateChanged (juce::String previous, juce::String next) override   { add ({ "state", previous, next }); }
+    void updateTextField (juce::String n, juce::String t, bool visible) override { add ({ "text", n, t, visible }); }
+    void updateButton (juce::String n, juce::String t, bool enabled) override { add ({ "button", n, t, enabled }); }
+    void print (juce::String t, bool flag) override                         { add ({ "print", {}, t, flag }); }
+    void downloadingProgress (double p) override                            { add ({ "progress", {}, {}, false, p }); }
+
+    /** Pumps the message loop until done() holds; false when the time ran out first. */
+    static bool pumpUntil (std::function<bool()> done, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        return true;
+    }
+
+    static void pumpFor (int milliseconds)
+    {
+        pumpUntil ([] { return false; }, milliseconds);
+    }
+
+    /** Waits until the engine has entered this state (counting from report number from). */
+    bool waitForState (const juce::String& state, int timeoutMs, size_t from = 0) const
+    {
+        return pumpUntil ([&] { return indexOfState (state, from) >= 0; }, timeoutMs);
+    }
+
+    int indexOfState (const juce::String& state, size_t from = 0) const
+    {
+        for (size_t i = from; i < reports.size(); ++i)
+            if (reports[i].kind == "state" && reports[i].text == state)
+                return (int) i;
+
+        return -1;
+    }
+
+    /** The names of the states entered, in order. */
+    juce::StringArray enteredStates() const
+    {
+        juce::StringArray names;
+
+        for (auto& r : reports)
+            if (r.kind == "state")
+                names.add (r.text);
+
+        return names;
+    }
+
+    /** The last text reported for this field, or "-" when none was. */
+    juce::String lastText (const juce::String& field) const
+    {
+        for (auto it = reports.rbegin(); it != reports.rend(); ++it)
+            if (it->kind == "text" && it->name == field)
+                return it->text;
+
+        return "-";
+    }
+
+    std::vector<double> progressValues (size_t from = 0) const
+    {
+        std::vector<double> values;
+
+        for (size_t i = from; i < reports.size(); ++i)
+            if (reports[i].kind == "progress")
+                values.push_back (reports[i].progress);
+
+        return values;
+    }
+
+    juce::String describeAll (size_t from = 0) const
+    {
+        juce::String s;
+
+        for (size_t i = from; i < reports.size(); ++i)
+            s << reports[i].describe() << "\n";
+
+        return s;
+    }
+
+    std::vector<Report> reports;   // touched on the message thread only
+
+private:
+    void add (Report r)
+    {
+        jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        reports.push_back (std::move (r));
+    }
+};
+
+/** Fresh virtual ports for one test, and the process-wide selector back on Auto. */
+struct VirtualPortsInstalled
+{
+    VirtualPortsInstalled()
+    {
+        MidiPorts::install (ports);
+        FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
+        FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
+    }
+
+    ~VirtualPortsInstalled()
+    {
+        MidiPorts::install (nullptr);
+    }
+
+    std::shared_ptr<VirtualMidiPorts> ports = std::make_shared<VirtualMidiPorts>();
+};
