@@ -99,6 +99,21 @@ namespace gui_test
         handler (*modal);
     }
 
+    juce::StringArray labelTexts (juce::Component& parent)
+    {
+        juce::StringArray texts;
+
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* l = dynamic_cast<juce::Label*> (child))
+                texts.add (l->getText());
+
+            texts.addArray (labelTexts (*child));
+        }
+
+        return texts;
+    }
+
     juce::Button* findButtonWithText (juce::Component& parent, const juce::String& text)
     {
         for (auto* child : parent.getChildren())

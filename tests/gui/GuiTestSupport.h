@@ -60,6 +60,9 @@ namespace gui_test
         return nullptr;
     }
 
+    /** The texts of every label of the component, at any depth, in child order. */
+    juce::StringArray labelTexts (juce::Component& parent);
+
     /** A button of the component (at any depth) showing this text, or null. */
     juce::Button* findButtonWithText (juce::Component& parent, const juce::String& text);
 }
