@@ -2,6 +2,7 @@
 #include "midi/VirtualMidiPorts.h"
 #include "support/SyntheticSysex.h"
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace
 {
@@ -58,7 +59,10 @@ TEST (SysexSender, PauseIsTheLineTimeTruncatedPlusTheWaitTruncated)
     for (auto c : { Case { 256, 0.02f, 98 }, Case { 256, 0.082f, 98 }, Case { 488, 0.5f, 187 },
                     Case { 200, 0.5f, 76 }, Case { 256, 5.0f, 103 }, Case { 511, 0.02f, 196 },
                     Case { 314, 0.082f, 120 }, Case { 502, 0.5f, 192 }, Case { 125, 0.5f, 48 },
-                    Case { 1, 0.5f, 0 }, Case { 3, 0.9f, 1 } })
+                    Case { 1, 0.5f, 0 }, Case { 3, 0.9f, 1 },
+                    // The sum is formed in single precision: 98 plus the float just below 1
+                    // rounds up to 99, where double precision would truncate to 98.
+                    Case { 256, std::nextafter (1.0f, 0.0f), 99 } })
         EXPECT_EQ (SysexSender::getPauseMs (c.length, c.waitTime), c.pause) << c.length << " + " << c.waitTime;
 }
 
