@@ -1,14 +1,149 @@
-// Placeholder: collecting, verifying and selecting firmware packages.
+// Collecting the verified firmware packages, listing their versions and selecting one.
 #include "../engine/FirmwareUpdater.h"
+#include "FirmwareFileNames.h"
+#include "FirmwarePackage.h"
 
-void FirmwareUpdater::collectAvailableFirmwares (juce::StringArray&) {}
-void FirmwareUpdater::findFirmwareStreams (juce::ZipFile&, FirmwareStreams&) {}
-void FirmwareUpdater::findFirmwareStreams (juce::File const&, FirmwareStreams&) {}
-void FirmwareUpdater::findFirmwareStreams (juce::Array<juce::File> const&, FirmwareStreams&) {}
-void FirmwareUpdater::findFirmwareStreams (juce::StringArray&, FirmwareStreams&) {}
-int FirmwareUpdater::checkFirmwareFile (juce::File const&) { return -1; }
-int FirmwareUpdater::checkFirmwareFile (juce::InputStream&) { return -1; }
-juce::StringArray FirmwareUpdater::getAvailableFirmwares() const { return {}; }
-juce::String FirmwareUpdater::getLatestAvailableFirmware() const { return {}; }
-bool FirmwareUpdater::selectFirmware (juce::String) { return false; }
-juce::String FirmwareUpdater::getSelectedFirmwareVersion() const { const juce::ScopedLock sl (_lock); return _selectedFirmwareVersion; }
+namespace
+{
+    /** One stream per version: a later package replaces an earlier one of the same version,
+        and the displaced stream is closed. */
+    void addUnderVersion (FirmwareUpdater::FirmwareStreams& streams, int version,
+                          std::unique_ptr<juce::InputStream> stream)
+    {
+        jassert (version >= 0 && stream != nullptr);
+        streams[version] = std::move (stream);
+    }
+}
+
+void FirmwareUpdater::collectAvailableFirmwares (juce::StringArray& paths)
+{
+    const auto applicationFile = FirmwarePackage::ApplicationFile::get();
+
+    // A folder (an application bundle) carries its packages as files instead.
+    if (applicationFile.existsAsFile())
+    {
+        juce::FileInputStream probe (applicationFile);
+
+        if (probe.openedOk() && FirmwarePackage::hasReadableDirectory (probe))
+        {
+            _applicationArchive = std::make_unique<juce::ZipFile> (applicationFile);
+            findFirmwareStreams (*_applicationArchive, _firmwareStreams);
+        }
+    }
+
+    findFirmwareStreams (paths, _firmwareStreams);
+}
+
+void FirmwareUpdater::findFirmwareStreams (juce::ZipFile& archive, FirmwareStreams& streams)
+{
+    const auto shortName = getDeviceShortName (_deviceName);
+
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+    {
+        const auto* entry = archive.getEntry (i);
+
+        if (getFileExtension (entry->filename).toLowerCase() != ".mfw"
+             || ! entry->filename.contains (shortName)
+             || entry->uncompressedSize > FirmwarePackage::maxPackageBytes)
+            continue;
+
+        std::unique_ptr<juce::InputStream> stream (archive.createStreamForEntry (i));
+
+        if (stream == nullptr)
+            continue;
+
+        const auto version = checkFirmwareFile (*stream);
+
+        if (version >= 0)
+            addUnderVersion (streams, version, std::move (stream));
+    }
+}
+
+void FirmwareUpdater::findFirmwareStreams (juce::File const& fileOrFolder, FirmwareStreams& streams)
+{
+    const auto version = checkFirmwareFile (fileOrFolder);
+
+    if (version >= 0)
+    {
+        // The package keeps a stream of its own, open for the life of the updater.
+        if (auto stream = fileOrFolder.createInputStream())
+            addUnderVersion (streams, version, std::move (stream));
+
+        return;
+    }
+
+    if (fileOrFolder.isDirectory())
+        findFirmwareStreams (fileOrFolder.findChildFiles (juce::File::findFiles, false, "*.mfw"), streams);
+}
+
+void FirmwareUpdater::findFirmwareStreams (juce::Array<juce::File> const& files, FirmwareStreams& streams)
+{
+    const auto shortName = getDeviceShortName (_deviceName);
+
+    for (const auto& file : files)
+    {
+        // Only files are candidates: a folder (or a link to one) is never searched from
+        // here, so a link that loops back to its own folder cannot recurse.
+        if (file.getFileName().contains (shortName) && ! file.isDirectory())
+            findFirmwareStreams (file, streams);
+    }
+}
+
+void FirmwareUpdater::findFirmwareStreams (juce::StringArray& paths, FirmwareStreams& streams)
+{
+    for (const auto& path : paths)
+        if (juce::File::isAbsolutePath (path))
+            findFirmwareStreams (juce::File (path), streams);
+}
+
+//==============================================================================
+juce::StringArray FirmwareUpdater::getAvailableFirmwares() const
+{
+    juce::StringArray versions;
+
+    for (const auto& package : _firmwareStreams)
+        versions.add (MIDIPortsSelector::intVersionToString (package.first));
+
+    return versions;
+}
+
+juce::String FirmwareUpdater::getLatestAvailableFirmware() const
+{
+    if (_firmwareStreams.empty())
+        return {};
+
+    return MIDIPortsSelector::intVersionToString (_firmwareStreams.rbegin()->first);
+}
+
+bool FirmwareUpdater::selectFirmware (juce::String version)
+{
+    const auto found = _firmwareStreams.find (MIDIPortsSelector::stringVersionToInt (version));
+
+    if (found == _firmwareStreams.end())
+        return false;
+
+    // The engine thread takes both together, under the same lock, when a send begins.
+    const juce::ScopedLock sl (_lock);
+    _selectedFirmwareStream = found->second.get();
+    _selectedFirmwareVersion = version;
+    return true;
+}
+
+juce::String FirmwareUpdater::getSelectedFirmwareVersion() const
+{
+    const juce::ScopedLock sl (_lock);
+    return _selectedFirmwareVersion;
+}
+
+void FirmwareUpdater::releaseFirmwares()
+{
+    {
+        const juce::ScopedLock sl (_lock);
+        _selectedFirmwareStream = nullptr;
+        _selectedFirmwareVersion.clear();
+    }
+
+    // The archive's member streams read through it: they go first.
+    _firmwareStreams.clear();
+    _applicationArchive.reset();
+}

@@ -1,0 +1,126 @@
+// Verification of a package the size of the one the program carries (three members,
+// 1.6 MB): time per verification beside sha256sum over the same member bytes, and the
+// peak memory that verifying adds. Synthetic bytes only.
+//
+//   bench_verify            builds the package in a temporary folder and measures
+//   bench_verify --verify F measures verifying package F alone (run by the first form in a
+//                           fresh process, so building the package does not count in its peak)
+#include "engine/FirmwareUpdater.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <iostream>
+
+namespace
+{
+    juce::int64 statusKiB (const char* field)
+    {
+        for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+            if (line.startsWith (field))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+        return -1;
+    }
+
+    int verifyOnly (const juce::File& package)
+    {
+        const auto peakBefore = statusKiB ("VmHWM");
+        constexpr int runs = 20;
+        int version = -1;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        for (int i = 0; i < runs; ++i)
+            version = FirmwareUpdater::checkFirmwareFile (package);
+
+        const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / runs;
+        const auto peakAfter = statusKiB ("VmHWM");
+
+        std::cout << "checkFirmwareFile:     " << juce::String (elapsed, 2) << " ms per package (mean of "
+                  << runs << "), version " << version << "\n"
+                  << "peak memory:           " << peakBefore << " KiB before, " << peakAfter
+                  << " KiB after (+" << (peakAfter - peakBefore) << " KiB)\n";
+        return version >= 0 ? 0 : 1;
+    }
+
+    juce::MemoryBlock sysexLike (size_t size, int seed)
+    {
+        juce::MemoryBlock data (size);
+        juce::Random random (seed);
+
+        for (size_t i = 0; i < size; ++i)
+            data[i] = (char) random.nextInt (0x80);
+
+        data[0] = (char) 0xf0;
+        data[size - 1] = (char) 0xf7;
+        return data;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc == 3 && juce::String (argv[1]) == "--verify")
+        return verifyOnly (juce::File (juce::String::fromUTF8 (argv[2])));
+
+    juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    folder.createDirectory();
+
+    const std::pair<const char*, size_t> members[] = {
+        { "orvane44-fw2-1.3.2.syx", 359740 },
+        { "orvane44-fw3-1.3.2.syx", 1016 },
+        { "orvane44-fw4-1.3.2.syx", 1230983 },
+    };
+
+    juce::String manifest;
+    juce::ZipFile::Builder builder;
+    const auto manifestFile = folder.getChildFile ("orvane44-1.3.2.sha");
+
+    for (const auto& [name, size] : members)
+    {
+        const auto file = folder.getChildFile (name);
+        const auto bytes = sysexLike (size, (int) size);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        manifest << juce::SHA256 (bytes).toHexString() << " *" << name << "\n";
+    }
+
+    manifestFile.replaceWithText (manifest);
+    builder.addFile (manifestFile, 0, manifestFile.getFileName());
+
+    for (const auto& member : members)
+        builder.addFile (folder.getChildFile (member.first), 0, member.first);
+
+    const auto package = folder.getChildFile ("orvane44-1.3.2.mfw");
+    {
+        juce::FileOutputStream out (package);
+        builder.writeToStream (out, nullptr);
+    }
+
+    std::cout << "package:               " << package.getSize() << " bytes, 3 stored members\n" << std::flush;
+
+    juce::ChildProcess verifier;
+    verifier.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                        "--verify", package.getFullPathName() });
+    std::cout << verifier.readAllProcessOutput() << std::flush;
+    verifier.waitForProcessToFinish (60000);
+
+    // sha256sum over the same member bytes, one process per run as a user would run it.
+    constexpr int runs = 20;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    for (int i = 0; i < runs; ++i)
+    {
+        juce::ChildProcess sum;
+        sum.start (juce::StringArray { "sha256sum", "--binary",
+                                       folder.getChildFile (members[0].first).getFullPathName(),
+                                       folder.getChildFile (members[1].first).getFullPathName(),
+                                       folder.getChildFile (members[2].first).getFullPathName() });
+        sum.readAllProcessOutput();
+        sum.waitForProcessToFinish (60000);
+    }
+
+    std::cout << "sha256sum (3 members): " << juce::String ((juce::Time::getMillisecondCounterHiRes() - start) / runs, 2)
+              << " ms per run (mean of " << runs << ", process start included)\n";
+
+    folder.deleteRecursively();
+    return verifier.getExitCode() == 0 ? 0 : 1;
+}
