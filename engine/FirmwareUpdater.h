@@ -179,10 +179,6 @@ private:
     void findFirmwareStreams (juce::Array<juce::File> const& files, FirmwareStreams& streams);
     void findFirmwareStreams (juce::StringArray& paths, FirmwareStreams& streams);
 
-    /** Drops the selection, closes every package stream, then the application archive that
-        some of them read through. The destructor calls it once the engine thread has stopped. */
-    void releaseFirmwares();
-
     //==============================================================================
     // The engine.
     void run() override;

@@ -134,16 +134,3 @@ juce::String FirmwareUpdater::getSelectedFirmwareVersion() const
     const juce::ScopedLock sl (_lock);
     return _selectedFirmwareVersion;
 }
-
-void FirmwareUpdater::releaseFirmwares()
-{
-    {
-        const juce::ScopedLock sl (_lock);
-        _selectedFirmwareStream = nullptr;
-        _selectedFirmwareVersion.clear();
-    }
-
-    // The archive's member streams read through it: they go first.
-    _firmwareStreams.clear();
-    _applicationArchive.reset();
-}
