@@ -90,7 +90,10 @@ DeviceProtocol::Version DeviceProtocol::Version::parse (const juce::String& text
 juce::String DeviceProtocol::Version::toString() const
 {
     auto text = juce::String (major) + "." + juce::String (minor) + "." + juce::String (patch);
-    return pre >= 0 ? text + "p" + juce::String (pre) : text;
+
+    // Revision byte 9 holds the pre-release number, and 00 there means a release:
+    // a pre-release 0 cannot be told from its release on the wire.
+    return pre > 0 ? text + "p" + juce::String (pre) : text;
 }
 
 bool DeviceProtocol::Version::operator== (const Version& other) const

@@ -46,7 +46,8 @@ struct DeviceProtocol
         /** "1.3.2" or "1.3.2p5". */
         static Version parse (const juce::String& text);
 
-        /** The text the updater should decode from this version: "1.3.2", "1.3.2p5", "1.0.7". */
+        /** The text the updater should decode from this version: "1.3.2", "1.3.2p5", "1.0.7";
+            a pre-release 0 reads as its release ("1.1.0"). */
         juce::String toString() const;
 
         bool operator== (const Version& other) const;

@@ -38,6 +38,14 @@ namespace
         return ports != nullptr ? ports->getOutputNames() : juce::StringArray();
     }
 
+    // A pinned input is followed by its name, not by the position it was pinned at: positions
+    // change when other devices come and go, and every step of an inquiry must listen where
+    // the device answered. -1 for Auto or a port that is gone.
+    int pinnedInputPosition (const juce::String& selectedName)
+    {
+        return selectedName == autoName ? -1 : inputNames().indexOf (selectedName);
+    }
+
     juce::String hexID (unsigned short id)
     {
         return juce::String::formatted ("%04X", (unsigned int) id);
@@ -194,8 +202,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::processMIDIDeviceInquiry (unsigned 
     }
     else
     {
-        // The pinned input is followed by its name: port positions change when devices come and go.
-        const int position = inputNames().indexOf (inputName);
+        const int position = pinnedInputPosition (inputName);
         kvu_log ("Scanning MIDI input [" + inputName + "]");
 
         if (stopRequested())
@@ -286,7 +293,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (bool checkPanel
     if (stopRequested())
         return noResult;
 
-    auto input = openInputOnMessageThread (getSelectedInputIndex());
+    auto input = openInputOnMessageThread (pinnedInputPosition (getSelectedInputName()));
     bool answered = false;
 
     for (int attempt = 0; attempt < alternativeAttempts && ! answered; ++attempt)
@@ -358,15 +365,13 @@ std::unique_ptr<MidiPorts::Output> MIDIPortsSelector::getSelectedMidiOutput() co
 MIDIPortsSelector::Result MIDIPortsSelector::getPanelState()
 {
     unsigned short id;
-    int inputIndex;
 
     {
         const juce::ScopedLock sl (lock);
         id = deviceID;
-        inputIndex = selectedInputIndex;
     }
 
-    auto input = openInputOnMessageThread (inputIndex);
+    auto input = openInputOnMessageThread (pinnedInputPosition (getSelectedInputName()));
 
     if (auto output = getSelectedMidiOutput())
         output->sendMessageNow (SysexMessages::panelStateInquiry (id));

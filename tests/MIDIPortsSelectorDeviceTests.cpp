@@ -1,6 +1,7 @@
 // The selector against the emulated devices: the inquiries as the engine makes them.
 #include <gtest/gtest.h>
 #include "midi/MIDIPortsSelector.h"
+#include "midi/SysexMessages.h"
 #include "emulator/EmulatedDevice.h"
 #include <juce_events/juce_events.h>
 #include <atomic>
@@ -13,22 +14,20 @@ namespace
     using Command = EmulatedDevice::Command;
     using Version = EmulatedDevice::Version;
 
-    class InquiryThread : public juce::Thread
+    /** Runs one poll on a thread named like the engine's. */
+    class PollThread : public juce::Thread
     {
     public:
-        InquiryThread (MIDIPortsSelector& s, unsigned short id, bool panel)
-            : juce::Thread ("FirmwareUpdater"), selector (s), deviceID (id), checkPanel (panel) {}
-        ~InquiryThread() override   { stopThread (5000); }
+        explicit PollThread (std::function<R()> p) : juce::Thread ("FirmwareUpdater"), poll (std::move (p)) {}
+        ~PollThread() override   { stopThread (5000); }
 
         void run() override
         {
-            result = selector.processMIDIDeviceInquiry (deviceID, checkPanel, 1000);
+            result = poll();
             finished = true;
         }
 
-        MIDIPortsSelector& selector;
-        const unsigned short deviceID;
-        const bool checkPanel;
+        const std::function<R()> poll;
         std::atomic<R> result { R::noResult };
         std::atomic<bool> finished { false };
     };
@@ -49,14 +48,19 @@ protected:
 
     R inquire (unsigned short id, bool checkPanel = false)
     {
-        InquiryThread thread (selector, id, checkPanel);
+        return poll ([=] { return selector.processMIDIDeviceInquiry (id, checkPanel, 1000); });
+    }
+
+    R poll (std::function<R()> p)
+    {
+        PollThread thread (std::move (p));
         thread.startThread();
         const auto end = juce::Time::getMillisecondCounter() + 30000;
 
         while (! thread.finished && juce::Time::getMillisecondCounter() < end)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
 
-        EXPECT_TRUE (thread.finished.load()) << "the inquiry hangs";
+        EXPECT_TRUE (thread.finished.load()) << "the poll hangs";
         return thread.result;
     }
 
@@ -186,4 +190,86 @@ TEST_F (SelectorDeviceTest, MisbehavingDevicesAreNotFound)
 
     tarvex.setReplyFault (EmulatedDevice::ReplyFault::none);
     EXPECT_EQ (inquire (0x0008), R::deviceDetected);
+}
+
+// Other devices come and go while the Orvane 44 CV stays pinned, so its ports move in the
+// lists. The pinned input is followed by its name throughout the inquiry: the alternative
+// inquiry and the panel state listen where the Identity Reply was heard, not at the old position.
+TEST_F (SelectorDeviceTest, PinnedOrvaneIsToldApartWhereverItsPortsHaveMoved)
+{
+    struct MoveCase
+    {
+        const char* name;
+        std::function<void()> move;
+    };
+
+    const std::vector<MoveCase> cases {
+        { "the device before it unplugged", [this] { devices.front()->unplug(); } },
+        { "another device plugged in front", [this] { plugIn (Model::tarvex, Boot::normal, 0); } },
+    };
+
+    for (auto& c : cases)
+    {
+        devices.clear();
+        plugIn (Model::otherMaker);
+        auto& orvane = plugIn (Model::orvane44);
+        orvane.setVersion (Version::release (1, 3, 2));
+        orvane.setPanelState (1);
+        pin (orvane);
+        const int pinnedPosition = selector.getSelectedInputIndex();
+
+        c.move();
+        ASSERT_NE (ports->getInputNames().indexOf (orvane.getPortName()), pinnedPosition) << c.name;
+
+        EXPECT_EQ (inquire (0x000c, true), R::panelModeDetected) << c.name;
+        EXPECT_FALSE (selector.isBootloader()) << c.name;
+        EXPECT_EQ (poll ([this] { return selector.getPanelState(); }), R::panelErased) << c.name;
+
+        // The selection itself is not moved: the ports are no longer where they were pinned.
+        EXPECT_EQ (selector.getSelectedInputIndex(), pinnedPosition) << c.name;
+        EXPECT_EQ (selector.checkMIDIPorts(), R::noDevice) << c.name;
+
+        orvane.flush();
+        EXPECT_EQ (orvane.countCommands (Command::alternativeInquiry), 1) << c.name;
+    }
+}
+
+// The version each model means to report is the version the updater reads from its Identity Reply.
+TEST (EmulatedIdentity, TheUpdaterReadsTheVersionTheDeviceReports)
+{
+    struct VersionCase
+    {
+        Model model;
+        unsigned short deviceID;
+        Version version;
+    };
+
+    const std::vector<VersionCase> cases {
+        { Model::orvane44, 0x000c, Version::release (1, 3, 2) },
+        { Model::orvane44, 0x000c, Version::preRelease (1, 3, 2, 5) },
+        { Model::orvane44, 0x000c, Version::preRelease (1, 1, 0, 0) },   // byte 9 = 00 means no pre-release
+        { Model::orvane44, 0x000c, Version::shortRelease (7) },
+        { Model::lumenta,  0x000b, Version::release (2, 1, 0) },
+        { Model::lumenta,  0x000b, Version::preRelease (2, 1, 0, 3) },
+        { Model::lumenta,  0x000b, Version::preRelease (2, 1, 0, 0) },
+        { Model::lumenta,  0x000b, Version::shortRelease (9) },
+        { Model::tarvex,   0x0008, Version::release (1, 7, 2) },
+        { Model::tarvex,   0x0008, Version::release (163, 8, 3) },
+    };
+
+    const auto bootloaderVersion = Version::release (1, 0, 4);
+
+    for (auto& c : cases)
+    {
+        const auto reply = DeviceProtocol::identityReply (c.model, DeviceProtocol::Mode::application,
+                                                          c.version, bootloaderVersion);
+        const SysexMessages::Body body (juce::MidiMessage (reply.data(), (int) reply.size()));
+        const auto identity = SysexMessages::decodeIdentityReply (body, c.deviceID);
+
+        ASSERT_TRUE (identity.has_value()) << c.version.toString();
+        EXPECT_EQ (identity->firmwareVersion, c.version.toString())
+            << DeviceProtocol::facts (c.model).name << " " << c.version.major << "." << c.version.minor
+            << "." << c.version.patch << " pre " << c.version.pre;
+        EXPECT_FALSE (identity->bootloader);
+    }
 }
