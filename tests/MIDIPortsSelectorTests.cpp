@@ -441,6 +441,66 @@ TEST_F (SelectorTest, StopRequestDuringAlternativeAttemptsEndsAtOnceWithNoResult
     EXPECT_EQ (ports->getNumOpenHandles (device.output), 0);
 }
 
+// A stop request is seen at every check: before anything is opened or sent, and within a reply wait.
+TEST_F (SelectorTest, StopRequestsEndEveryPollAtItsChecks)
+{
+    struct StopCase
+    {
+        const char* name;
+        bool pinned;
+        double stopAtMs;                   // 0: asked to stop before the poll starts
+        std::function<R (MIDIPortsSelector&)> poll;
+        R expected;
+        int requestsSent;
+    };
+
+    const juce::String portName ("Orvane 44 CV MIDI 1");
+
+    const std::vector<StopCase> cases {
+        { "Auto inquiry",      false, 0,   [] (MIDIPortsSelector& s) { return s.processMIDIDeviceInquiry (0x000c, true, 1000); }, R::noResult, 0 },
+        { "pinned inquiry",    true,  0,   [] (MIDIPortsSelector& s) { return s.processMIDIDeviceInquiry (0x000c, true, 1000); }, R::noResult, 0 },
+        { "panel state",       true,  0,   [] (MIDIPortsSelector& s) { return s.getPanelState(); },                              R::noResult, 0 },
+        { "one probe",         true,  0,   [=] (MIDIPortsSelector& s) { return s.sendDeviceInquiryRequest (portName, 1000); },   R::noResult, 0 },
+        // Cut short in the first probe's wait: the probes give up, so the scan finds nothing.
+        { "Auto scan probing", false, 200, [] (MIDIPortsSelector& s) { return s.processMIDIDeviceInquiry (0x000c, false, 1000); }, R::noDevice, 1 },
+    };
+
+    for (auto& c : cases)
+    {
+        devices.clear();
+        auto& silentFirst = addDevice ("Keyboard", silent());
+        auto& orvane = addDevice (portName, orvaneApplication (identityReply (0x0c, 0, 1, 3, 2), 1));
+
+        if (c.pinned)
+            pin (orvane);
+        else
+        {
+            selector.selectMidiInputByIndex (-1);
+            selector.selectMidiOutputByIndex (-1);
+        }
+
+        std::vector<TimedAction> actions;
+
+        if (c.stopAtMs > 0)
+            actions.push_back ({ c.stopAtMs, [] (PollThread& t) { t.signalThreadShouldExit(); } });
+
+        const auto outcome = runPoll ([this, &c]
+        {
+            if (c.stopAtMs == 0)
+                juce::Thread::getCurrentThread()->signalThreadShouldExit();
+
+            return c.poll (selector);
+        }, actions);
+
+        EXPECT_EQ (outcome.result, c.expected) << c.name;
+        EXPECT_LT (outcome.elapsedMs, 800.0) << c.name << ": no wait runs its course after the stop";
+        EXPECT_EQ (silentFirst.countAll() + orvane.countAll(), c.requestsSent) << c.name;
+
+        for (auto* d : { &silentFirst, &orvane })
+            EXPECT_EQ (ports->getNumOpenHandles (d->input) + ports->getNumOpenHandles (d->output), 0) << c.name;
+    }
+}
+
 // A reply whose port has been unplugged by the time it is handled must leave the input on Auto,
 // so the next scan finds the device again wherever it comes back.
 TEST_F (SelectorTest, ReplyFromAnUnpluggedInputLeavesTheInputOnAuto)
