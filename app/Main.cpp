@@ -1,6 +1,10 @@
 #include "MainWindow.h"
 #include "../log/Logging.h"
 
+#if KVU_SIMULATED_DEVICE
+ #include "SimulatedDevice.h"
+#endif
+
 class KavrinFirmwareUpdaterApplication : public juce::JUCEApplication
 {
 public:
@@ -15,6 +19,10 @@ public:
         const juce::String deviceName ("Orvane 44 CV");
 
         kvu_log_enable (deviceName);
+
+       #if KVU_SIMULATED_DEVICE
+        installSimulatedDevice();   // test builds: the MIDI ports lead to an emulated device
+       #endif
         mainWindow = std::make_unique<MainWindow> (getApplicationName(), deviceName);
     }
 

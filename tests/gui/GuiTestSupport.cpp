@@ -19,13 +19,15 @@ namespace gui_test
 
     static juce::MemoryBlock madeUpSysex (const juce::String& kind, const juce::String& version)
     {
-        // Two short SysEx messages whose bodies spell the member's kind and version.
+        // Two SysEx messages, longer than any command, whose bodies repeat the member's
+        // kind and version.
         juce::MemoryOutputStream out;
+        const auto text = kind + "-" + version + "-";
         for (int message = 0; message < 2; ++message)
         {
             out.writeByte ((char) 0xf0);
-            for (auto c : (kind + "-" + version + "-" + juce::String (message)))
-                out.writeByte ((char) (c & 0x7f));
+            for (int i = 0; i < 400; ++i)
+                out.writeByte ((char) (text[i % text.length()] & 0x7f));
             out.writeByte ((char) 0xf7);
         }
         return out.getMemoryBlock();

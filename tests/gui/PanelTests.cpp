@@ -1,0 +1,298 @@
+// The main panel with the real engine behind it: what it shows after start-up, where
+// everything lies, and how it takes the engine's reports and the user's choices.
+#include "PanelFixture.h"
+#include "midi/VirtualMidiPorts.h"
+
+using gui_test::PanelTest;
+
+//==============================================================================
+TEST_F (PanelTest, StartsInNormalModeOfferingTheLatestFirmware)
+{
+    EXPECT_TRUE (alertTitles.isEmpty()) << alertTitles.joinIntoString (", ");
+    ASSERT_NE (panel->getUpdater(), nullptr);
+
+    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 640, 320));
+    EXPECT_FALSE (panel->isAdvancedMode());
+    EXPECT_EQ (label (3).getText(), "ORVANE 44 CV");
+    EXPECT_EQ (label (8).getText(), "1.3.2");
+    EXPECT_EQ (label (9).getText(), "Installing 0%");
+    EXPECT_EQ (installButton().getButtonText(), "Cancel");
+    EXPECT_FALSE (installButton().isEnabled());
+    EXPECT_EQ (panel->getProgress(), 0.0);
+
+    for (int row : { 13, 14 })
+    {
+        auto& box = comboBox (row);
+        EXPECT_EQ (box.getText(), "Auto");
+        EXPECT_EQ (box.getItemText (0), "Auto");
+        EXPECT_EQ (box.getItemId (0), -1);
+    }
+
+    auto& firmware = comboBox (16);
+    ASSERT_EQ (firmware.getNumItems(), 2);
+    EXPECT_EQ (firmware.getItemText (0), "1.3.2");
+    EXPECT_EQ (firmware.getItemId (0), 1);
+    EXPECT_EQ (firmware.getItemText (1), "1.3.1");
+    EXPECT_EQ (firmware.getItemId (1), 2);
+    EXPECT_EQ (firmware.getText(), "1.3.2");
+    EXPECT_EQ (panel->getUpdater()->getSelectedFirmwareVersion(), "1.3.2");
+}
+
+TEST_F (PanelTest, SixteenWidgetsInTableOrderWithTheirNamesIdsFontsAndBounds)
+{
+    struct Row { const char* name; const char* id; float font; int justification; juce::Rectangle<int> bounds; };
+    using J = juce::Justification;
+
+    const Row table[] = {
+        { "InstructionsField", "InstructionsField", 15, J::topLeft,     { 288,  72, 328, 232 } },
+        { "Progress bar",      "",                   0, 0,              {  24, 280, 240,  24 } },
+        { "device",            "",                  28, J::topLeft,     {  19,  67, 240,  24 } },
+        { "new label",         "",                  24, J::topRight,    { 424,  21, 199,  24 } },
+        { "new label",         "",                  15, J::centredLeft, {  19, 112, 104,  24 } },
+        { "new label",         "",                  15, J::centredLeft, {  19, 144, 104,  24 } },
+        { "InstalledVersion",  "InstalledVersion",  15, J::centred,     { 136, 112, 120,  24 } },
+        { "AvailableVersion",  "AvailableVersion",  15, J::centred,     { 136, 144, 120,  24 } },
+        { "Installing",        "Installing",        15, J::centredLeft, {  19, 248, 120,  24 } },
+        { "InstallCancel",     "InstallCancel",      0, 0,              { 168, 248,  96,  24 } },
+        { "new label",         "",                  15, J::centredLeft, {  19, 336,  77,  24 } },
+        { "new label",         "",                  15, J::centredLeft, {  19, 368,  77,  24 } },
+        { "MIDI Inputs",       "",                   0, J::centred,     { 104, 336, 160,  24 } },
+        { "MIDI Outputs",      "",                   0, J::centred,     { 104, 368, 160,  24 } },
+        { "new label",         "",                  15, J::centredLeft, { 283, 336, 101,  24 } },
+        { "Firmware versions", "",                   0, J::centred,     { 392, 336, 120,  24 } },
+    };
+
+    ASSERT_EQ (panel->getNumChildComponents(), 16);
+    const auto typeface = MainComponent::getFont (15.0f).getTypefacePtr();
+
+    for (int row = 1; row <= 16; ++row)
+    {
+        SCOPED_TRACE ("table row " + juce::String (row).toStdString());
+        const auto& expected = table[row - 1];
+        auto& c = child (row);
+
+        EXPECT_EQ (c.getName(), expected.name);
+        EXPECT_EQ (c.getComponentID(), expected.id);
+        EXPECT_EQ (c.getBounds(), expected.bounds);
+        EXPECT_TRUE (c.isVisible());
+
+        if (auto* l = dynamic_cast<juce::Label*> (&c))
+        {
+            EXPECT_FLOAT_EQ (l->getFont().getHeight(), expected.font);
+            EXPECT_EQ (l->getFont().getTypefacePtr(), typeface);
+            EXPECT_EQ (l->getJustificationType().getFlags(), expected.justification);
+            EXPECT_FALSE (l->isEditable());
+        }
+
+        if (auto* x = dynamic_cast<juce::ComboBox*> (&c))
+        {
+            EXPECT_EQ (x->getJustificationType().getFlags(), expected.justification);
+            EXPECT_EQ (&x->getLookAndFeel(), static_cast<juce::LookAndFeel*> (panel.get()));
+        }
+
+        // Only the selector rows lie below the normal panel's edge.
+        EXPECT_EQ (expected.bounds.getY() >= 320, row >= 11);
+    }
+
+    for (int row : { 1, 7, 8 })
+    {
+        EXPECT_EQ (label (row).findColour (juce::Label::backgroundColourId), juce::Colours::white);
+        EXPECT_EQ (label (row).findColour (juce::Label::outlineColourId), juce::Colours::black);
+    }
+
+    panel->setAdvancedMode (true);
+    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 640, 408));
+
+    for (int row = 11; row <= 16; ++row)
+        EXPECT_TRUE (panel->getLocalBounds().contains (child (row).getBounds())) << row;
+}
+
+TEST_F (PanelTest, EngineReachesOnlyAddressableWidgetsOfTheRightClass)
+{
+    enum Kind { field, button };
+    struct Case { Kind kind; const char* name; const char* text; bool flag; int changedRow; Look after; };
+
+    const Case cases[] = {
+        { field,  "Installing",        "",             false, 9,  { "", false, true } },
+        { field,  "Installing",        "Installing 5%", true, 9,  { "Installing 5%", true, true } },
+        { field,  "InstructionsField", "Hold the key\nand power on.", true, 1, { "Hold the key\nand power on.", true, true } },
+        { field,  "InstalledVersion",  "1.2.0",        true,  7,  { "1.2.0", true, true } },
+        { field,  "AvailableVersion",  "9.9.9",        false, 8,  { "9.9.9", false, true } },
+        { button, "InstallCancel",     "Install",      true,  10, { "Install", true, true } },
+        { button, "InstallCancel",     "Cancel",       false, 10, { "Cancel", true, false } },
+        // Not reached: no identifier, another class, or no such name.
+        { field,  "device",            "X", true,  0, {} },
+        { field,  "new label",         "X", true,  0, {} },
+        { field,  "InstallCancel",     "X", false, 0, {} },
+        { field,  "",                  "X", false, 0, {} },
+        { field,  "Progress bar",      "X", false, 0, {} },
+        { button, "InstructionsField", "X", false, 0, {} },
+        { button, "Installing",        "X", false, 0, {} },
+        { button, "MIDI Inputs",       "X", false, 0, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.name) + " <- " + c.text);
+        auto expected = look();
+
+        if (c.changedRow > 0)
+            expected[(size_t) c.changedRow - 1] = c.after;
+
+        if (c.kind == field)
+            panel->updateTextField (c.name, c.text, c.flag);
+        else
+            panel->updateButton (c.name, c.text, c.flag);
+
+        EXPECT_TRUE (look() == expected);
+    }
+}
+
+TEST_F (PanelTest, SelectorsFollowTheEngineState)
+{
+    const std::pair<const char*, bool> states[] = {
+        { "Idle, no device", true },
+        { "Firmware erase", false },
+        { "Idle, device detected", true },
+        { "DSP download", false },
+        { "Idle, bootloader detected", true },
+        { "Panel download", false },
+        { "Download complete", true },
+        { "idle, no device", false },          // exact names only
+        { "Error, no device", true },
+        { "Error, device detected", true },
+        { "Error, bootloader detected", true },
+        { "Error, no device ", false },
+    };
+
+    juce::String previous ("none");
+
+    for (auto [state, enabled] : states)
+    {
+        SCOPED_TRACE (state);
+        panel->stateChanged (previous, state);
+        previous = state;
+
+        EXPECT_EQ (panel->areSelectorsEnabled(), enabled);
+        for (int row : { 13, 14, 16 })
+            EXPECT_EQ (comboBox (row).isEnabled(), enabled);
+    }
+}
+
+TEST_F (PanelTest, ProgressShowsWholePercentsAndMovesTheBar)
+{
+    const std::pair<double, const char*> cases[] = {
+        { 0.456, "Installing 46%" }, { 0.0, "Installing 0%" }, { 1.0, "Installing 100%" },
+        { 0.004, "Installing 0%" }, { 0.5, "Installing 50%" },
+    };
+
+    for (auto [fraction, text] : cases)
+    {
+        panel->downloadingProgress (fraction);
+        EXPECT_EQ (label (9).getText(), text);
+        EXPECT_DOUBLE_EQ (panel->getProgress(), fraction);
+    }
+}
+
+TEST_F (PanelTest, PrintGoesToStandardOutputOnly)
+{
+    const auto before = look();
+
+    testing::internal::CaptureStdout();
+    panel->print ("Firmware erase started", false);
+    panel->print ("", true);
+    const auto out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ (out, "Firmware erase started\n\n");
+    EXPECT_TRUE (look() == before);
+}
+
+TEST_F (PanelTest, ChoicesReachTheEngineOnlyInAdvancedMode)
+{
+    auto& firmware = comboBox (16);
+    auto* updater = panel->getUpdater();
+    ASSERT_NE (updater, nullptr);
+
+    // The construction's own notifications arrive now and change nothing.
+    gui_test::pumpUntil ([] { return false; }, 200);
+    EXPECT_EQ (updater->getSelectedFirmwareVersion(), "1.3.2");
+
+    firmware.setText ("1.3.1", juce::sendNotificationSync);
+    EXPECT_EQ (updater->getSelectedFirmwareVersion(), "1.3.2");
+    EXPECT_EQ (label (8).getText(), "1.3.2");
+    firmware.setText ("1.3.2", juce::sendNotificationSync);
+
+    panel->setAdvancedMode (true);
+    firmware.setText ("1.3.1", juce::sendNotificationSync);
+    EXPECT_EQ (updater->getSelectedFirmwareVersion(), "1.3.1");
+    EXPECT_EQ (label (8).getText(), "1.3.1");
+
+    panel->setAdvancedMode (false);
+    firmware.setText ("1.3.2", juce::sendNotificationSync);
+    EXPECT_EQ (updater->getSelectedFirmwareVersion(), "1.3.1");
+    EXPECT_EQ (label (8).getText(), "1.3.1");
+}
+
+TEST_F (PanelTest, EngineStartsAtItsInitialStateAndRestartsOnAModeChange)
+{
+    ASSERT_TRUE (gui_test::pumpUntil ([this] { return ! panel->reports.isEmpty(); }));
+    EXPECT_TRUE (panel->reports[0].startsWith ("none -> "));
+
+    panel->reports.clear();
+    panel->setAdvancedMode (false);   // unchanged: no restart
+    gui_test::pumpUntil ([] { return false; }, 300);
+    EXPECT_FALSE (panel->reports.joinIntoString ("|").contains ("none -> "));
+
+    panel->setAdvancedMode (true);
+    EXPECT_TRUE (gui_test::pumpUntil ([this] { return panel->reports.joinIntoString ("|").contains ("none -> "); }));
+}
+
+TEST (PanelPorts, BoxesListTheSystemPortsAfterAutoAndPassChoicesInAdvancedModeOnly)
+{
+    auto ports = std::make_shared<VirtualMidiPorts>();
+    ports->addInput ("Keys A");
+    ports->addInput ("Keys B");
+    ports->addOutput ("Synth X");
+    MidiPorts::install (ports);
+
+    auto package = gui_test::writePackage (gui_test::desktop(), "1.3.2");
+    std::unique_ptr<MainComponent> panel;
+    {
+        gui_test::ModalDriver alerts ([] (juce::Component& modal) { modal.exitModalState (0); });
+        panel = std::make_unique<MainComponent> ("Orvane 44 CV");
+    }
+
+    auto* inputs = gui_test::findChild<juce::ComboBox> (*panel, "MIDI Inputs");
+    auto* outputs = gui_test::findChild<juce::ComboBox> (*panel, "MIDI Outputs");
+    ASSERT_NE (inputs, nullptr);
+    ASSERT_NE (outputs, nullptr);
+
+    auto items = [] (juce::ComboBox& box)
+    {
+        juce::StringArray result;
+        for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+            result.add (it.getItem().isSeparator ? "-" : it.getItem().text + "=" + juce::String (it.getItem().itemID));
+        return result;
+    };
+
+    EXPECT_EQ (items (*inputs), juce::StringArray ({ "Auto=-1", "-", "Keys A=1", "Keys B=2" }));
+    EXPECT_EQ (items (*outputs), juce::StringArray ({ "Auto=-1", "-", "Synth X=1" }));
+
+    auto& selector = FirmwareUpdater::_MIDISelector;
+    inputs->setText ("Keys B", juce::sendNotificationSync);
+    EXPECT_NE (selector.getSelectedInputName(), "Keys B");
+    inputs->setText ("Auto", juce::sendNotificationSync);
+
+    panel->setAdvancedMode (true);
+    inputs->setText ("Keys B", juce::sendNotificationSync);
+    outputs->setText ("Synth X", juce::sendNotificationSync);
+    EXPECT_EQ (selector.getSelectedInputName(), "Keys B");
+    EXPECT_EQ (selector.getSelectedOutputName(), "Synth X");
+
+    inputs->setText ("Auto", juce::sendNotificationSync);
+    EXPECT_EQ (selector.getSelectedInputIndex(), -1);
+
+    panel.reset();
+    MidiPorts::install (nullptr);
+    package.deleteFile();
+}
