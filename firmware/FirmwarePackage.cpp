@@ -24,8 +24,11 @@ bool hasReadableDirectory (juce::InputStream& stream)
 
     // juce::ZipFile takes the last end-record signature of the stream and then reads
     // everything from the directory it names to the end of the stream into memory.
-    // Find that same record here, in the tail where a well-formed one must lie.
-    const auto tailSize = (int) juce::jmin (total, (juce::int64) (endRecordSize + maxCommentSize));
+    // Find that same record here, in the tail where a well-formed one must lie (its
+    // comment is at most 65535 bytes), rounded up to whole steps of ZipFile's walk so
+    // that the walk below reaches the record of the longest comment too.
+    constexpr int walkSteps = (endRecordSize + maxCommentSize + endRecordSize - 1) / endRecordSize;
+    const auto tailSize = (int) juce::jmin (total, (juce::int64) walkSteps * endRecordSize);
     const auto tailStart = total - tailSize;
     juce::HeapBlock<juce::uint8> tail ((size_t) tailSize);
 
@@ -40,9 +43,6 @@ bool hasReadableDirectory (juce::InputStream& stream)
 
     for (auto pos = tailSize; record < 0 && pos > 0;)
     {
-        if (tailStart > 0 && pos < endRecordSize)
-            break;
-
         pos = juce::jmax (0, pos - endRecordSize);
         memcpy (window + endRecordSize, window, 4);
         memcpy (window, tail + pos, endRecordSize);
@@ -55,7 +55,6 @@ bool hasReadableDirectory (juce::InputStream& stream)
                 break;
             }
         }
-
     }
 
     if (record < 0 || record + endRecordSize > tailSize)

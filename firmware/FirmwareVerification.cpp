@@ -7,6 +7,8 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <string_view>
+
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
 #endif
@@ -130,29 +132,104 @@ namespace
         juce::int64 remainingBytes = FirmwarePackage::maxPackageBytes;
     };
 
-    /** The digest listed for a member: the first manifest line that is exactly 66 characters
-        (64 of digest, 2 of separator) followed by the member's name. A line ends at a line
-        feed, after an optional carriage return, or at the end of the text. Matching whole
-        lines keeps "b.syx" from taking the digest listed for "ab.syx". */
-    juce::String findListedDigest (const juce::String& manifest, const juce::String& memberName)
+    /** The digests a manifest lists, by member name. A member's entry is the first place
+        where its name starts exactly 66 characters (64 of digest, 2 of separator) after the
+        start of a line and ends at a line end (a line feed, a carriage return and a line feed,
+        or the end of the text). Whole entries keep "b.syx" from taking the digest listed for
+        "ab.syx". The text is indexed once, so the cost of a package grows with the sum, not the
+        product, of its member count and manifest size. */
+    class ManifestEntries
     {
-        constexpr int digestLength = 64, nameStart = 66;
-        auto lines = juce::StringArray::fromTokens (manifest, "\n", {});
-
-        for (int i = 0; i < lines.size(); ++i)
+    public:
+        explicit ManifestEntries (const juce::String& manifest)
         {
-            auto line = lines[i];
+            for (auto p = manifest.getCharPointer(); ! p.isEmpty();)
+                text.push_back ((char32_t) p.getAndAdvance());
 
-            if (i < lines.size() - 1 && line.endsWithChar ('\r'))
-                line = line.dropLastCharacters (1);
+            const std::u32string_view all (text);
 
-            if (line.length() == nameStart + memberName.length()
-                 && line.substring (nameStart) == memberName)
-                return line.substring (0, digestLength);
+            for (size_t lineStart = 0; lineStart <= all.size();)
+            {
+                const auto lineEnd = juce::jmin (all.find (U'\n', lineStart), all.size());
+
+                if (lineEnd - lineStart >= nameOffset)
+                {
+                    const auto nameStart = lineStart + nameOffset;
+                    nameStarts.push_back (nameStart);
+
+                    // Earlier entries stay: emplace keeps the first of each name.
+                    firstEntries.emplace (all.substr (nameStart, lineEnd - nameStart), nameStart);
+
+                    if (lineEnd < all.size() && lineEnd > nameStart && all[lineEnd - 1] == U'\r')
+                        firstEntries.emplace (all.substr (nameStart, lineEnd - 1 - nameStart), nameStart);
+                }
+
+                lineStart = lineEnd + 1;
+            }
         }
 
-        return {};
-    }
+        /** The 64 characters listed as the member's digest, or empty when it has no entry. */
+        juce::String digestListedFor (const juce::String& memberName)
+        {
+            std::u32string name;
+
+            for (auto p = memberName.getCharPointer(); ! p.isEmpty();)
+                name.push_back ((char32_t) p.getAndAdvance());
+
+            const auto found = firstEntries.find (name);
+
+            if (found != firstEntries.end())
+                return digestBefore (found->second);
+
+            if (name.find (U'\n') == std::u32string::npos)
+                return {};
+
+            // A name holding a line feed runs over several lines: it is compared at every place
+            // where an entry can start, once per distinct name.
+            auto spanning = spanningEntries.find (name);
+
+            if (spanning == spanningEntries.end())
+                spanning = spanningEntries.emplace (name, findSpanningEntry (name)).first;
+
+            return spanning->second == std::u32string::npos ? juce::String() : digestBefore (spanning->second);
+        }
+
+    private:
+        static constexpr size_t digestLength = 64, nameOffset = 66;
+
+        size_t findSpanningEntry (const std::u32string& name) const
+        {
+            for (const auto nameStart : nameStarts)
+                if (text.compare (nameStart, name.size(), name) == 0 && endsAtLineEnd (nameStart + name.size()))
+                    return nameStart;
+
+            return std::u32string::npos;
+        }
+
+        bool endsAtLineEnd (size_t position) const
+        {
+            return position == text.size()
+                || text[position] == U'\n'
+                || (text[position] == U'\r' && position + 1 < text.size() && text[position + 1] == U'\n');
+        }
+
+        juce::String digestBefore (size_t nameStart) const
+        {
+            juce::String digest;
+
+            for (auto i = nameStart - nameOffset; i < nameStart - nameOffset + digestLength; ++i)
+                digest += juce::String::charToString ((juce::juce_wchar) text[i]);
+
+            return digest;
+        }
+
+        std::u32string text;
+        std::vector<size_t> nameStarts;
+        std::map<std::u32string_view, size_t> firstEntries;            // views into text
+        std::map<std::u32string, size_t> spanningEntries;
+
+        JUCE_DECLARE_NON_COPYABLE (ManifestEntries)
+    };
 
     bool isRegularFile (const juce::File& file)
     {
@@ -224,8 +301,10 @@ int FirmwareUpdater::checkFirmwareFile (juce::InputStream& stream)
     if (! hasManifest)
         return -1;
 
+    ManifestEntries entries (manifest);
+
     for (int i = 0; i < memberNames.size(); ++i)
-        if (! findListedDigest (manifest, memberNames[i]).equalsIgnoreCase (memberDigests[i]))
+        if (! entries.digestListedFor (memberNames[i]).equalsIgnoreCase (memberDigests[i]))
             return -1;
 
     return version;

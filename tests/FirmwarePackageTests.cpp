@@ -148,6 +148,17 @@ namespace
         int version;
     };
 
+    /** Thousands of members, every one listed only at the end of a manifest of a megabyte
+        whose text repeats the name everywhere else: each member's entry must be found
+        without going through the whole manifest again. */
+    Members manyMembersAfterALongManifest()
+    {
+        const Member empty { "a.syx", {} };
+        Members members { textMember ("orvane44-1.0.0.sha", juce::String::repeatedString (empty.name, 200000) + "\n" + line (empty)) };
+        members.insert (members.end(), 60000, empty);
+        return members;
+    }
+
     const auto a = firmware ("a.syx");
     const auto b = firmware ("b.syx");
     const auto ab = firmware ("ab.syx");
@@ -202,6 +213,14 @@ namespace
           [] { auto m = a; m.deflated = true; return Members { { manifestName, bytesOf (line (a)), true }, m }; }, 1030299 },
         { "an empty firmware member",
           [] { Member e { "e.syx", {} }; return Members { textMember (manifestName, line (e)), e }; }, 1030299 },
+        { "a member name holding a line feed, listed",
+          [] { auto m = firmware ("x\ny.syx"); return Members { textMember (manifestName, line (m)), m }; }, 1030299 },
+        { "a member name holding a line feed, listed with more after it",
+          [] { auto m = firmware ("x\ny.syx"); return Members { textMember (manifestName, line (m).replace ("\n", ".old\n")), m }; }, -1 },
+        { "a member name holding a line feed, not at the start of an entry",
+          [] { auto m = firmware ("x\ny.syx"); return Members { textMember (manifestName, "-" + line (m)), m }; }, -1 },
+        { "many members, each listed after a megabyte of their name",
+          manyMembersAfterALongManifest, 1000099 },
         { "absurd member names, listed",
           [] { auto up = firmware ("../../up.syx"), abs = firmware ("/tmp/abs.syx"), longName = firmware (juce::String::repeatedString ("n", 10000) + ".syx");
                return Members { textMember (manifestName, line (up) + line (abs) + line (longName)), up, abs, longName }; }, 1030299 },
@@ -313,6 +332,20 @@ TEST (FirmwarePackageVerification, BadInputIsRefusedWithoutCrashOrHang)
         EXPECT_EQ (check (bytes), -1) << what;
 }
 
+TEST (FirmwarePackageVerification, ArchiveCommentsOfEveryLengthAreRead)
+{
+    for (const int length : { 0, 1, 65516, 65517, 65534, 65535 })
+    {
+        auto package = validPackage();
+        auto* data = static_cast<juce::uint8*> (package.getData());
+        data[package.getSize() - 2] = (juce::uint8) (length & 0xff);
+        data[package.getSize() - 1] = (juce::uint8) (length >> 8);
+        package.append (juce::String::repeatedString ("c", length).toRawUTF8(), (size_t) length);
+
+        EXPECT_EQ (check (package), 1030299) << length;
+    }
+}
+
 TEST (FirmwarePackageVerification, LargeStreamsWithoutADirectoryAreNotReadIntoMemory)
 {
     // A 200 MB stream that ends like a zip whose directory starts at byte 0: reading it
@@ -404,7 +437,10 @@ TEST_F (PackageFolder, PackageToolOutputPassesInfoZip)
 TEST_F (PackageFolder, AppendedArchivesAreFoundAsTheApplicationArchive)
 {
     const auto tool = juce::File (KVU_BINARY_DIR).getChildFile ("bin/kvu_package");
-    const auto package = write ("orvane44-1.3.2.mfw", TestPackages::orvanePackage ("1.3.2"));
+    // A package the size of the one the program carries: three members, 1.6 MB.
+    juce::MemoryBlock carried;
+    ASSERT_TRUE (PackageWriter::buildPackage ("orvane44-1.3.2.sha", TestPackages::orvaneMembers ("1.3.2", { 359740, 1016, 1230983 }), carried).wasOk());
+    const auto package = write ("orvane44-1.3.2.mfw", carried);
     const auto fromTool = write ("tool-program", programBytes());
     const auto fromZip = write ("zip-program", programBytes());
 
