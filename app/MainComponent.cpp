@@ -215,7 +215,7 @@ void MainComponent::createUpdater()
     }
     else
     {
-        updater = std::make_unique<FirmwareUpdater> (juce::String (BinaryData::StateMachines_xml),
+        updater = std::make_unique<FirmwareUpdater> (juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize),
                                                      deviceName, false, this, folders);
         kvu_log ("Using inbuilt state machine definitions");
     }
@@ -426,6 +426,11 @@ void MainComponent::setAdvancedMode (bool on)
         updater->setAdvancedMode (on);
 
     setSize (width, advancedMode ? advancedHeight : normalHeight);
+
+    // The window follows the new size only once the windowing system has resized it;
+    // paint the uncovered strip after that, or it stays unpainted.
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis] { if (safeThis != nullptr) safeThis->repaint(); });
 }
 
 //==============================================================================

@@ -4,14 +4,7 @@
 
 set -u
 
-# The program allows one instance per machine through a lock file in /var/tmp. Each test
-# script runs in a mount namespace of its own with a private /var/tmp where the system
-# allows it, so that test runs (and a program the developer has open) never meet.
-if [ -z "${KVU_PRIVATE_VARTMP:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
-    export KVU_PRIVATE_VARTMP=1
-    exec unshare --mount --propagation private \
-        bash -c 'mount -t tmpfs tmpfs /var/tmp 2>/dev/null; exec bash "$0" "$@"' "$0" "$@"
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/../support/isolate.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

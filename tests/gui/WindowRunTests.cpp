@@ -170,7 +170,15 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
     ASSERT_TRUE (gui_test::pumpUntil ([&] { return geometry (window).getHeight() == 408 + menuBarHeight; }, 5000))
         << geometry (window).toString();
     ASSERT_TRUE (simulation.waitFor ("InstalledVersion", [] (auto& t) { return t == "1.3.1"; }, 20000));
-    screenshot ("advanced-mode");
+
+    // The strip that advanced mode uncovers is painted like the rest of the panel.
+    {
+        auto shot = juce::ImageFileFormat::loadFrom (screenshot ("advanced-mode"));
+        ASSERT_TRUE (shot.isValid());
+        auto strip = shot.getClippedImage ({ panelOrigin.x, panelOrigin.y + 320, 640, 88 });
+        EXPECT_EQ (countColour (strip, { 0, 0, 16, 88 }, juce::Colour (0xffd0d0d0)), 16 * 88);
+        EXPECT_EQ (countColour (strip, { 620, 0, 20, 88 }, juce::Colour (0xffd0d0d0)), 20 * 88);
+    }
 
     // The user restarts the device into its bootloader as the instructions say; the update runs.
     simulation.tell ("bootloader");
