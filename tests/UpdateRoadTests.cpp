@@ -1,0 +1,350 @@
+// Whole updates with the built-in definitions against the emulated devices, with synthetic
+// packages: the states, texts, buttons and progress the window is shown, and the bytes the
+// device received.
+#include <gtest/gtest.h>
+#include "support/UpdaterReports.h"
+#include "support/RoadPackages.h"
+#include "emulator/EmulatedDevice.h"
+#include "BinaryData.h"
+
+namespace
+{
+    using Model = EmulatedDevice::Model;
+    using Boot = EmulatedDevice::Boot;
+    using Version = EmulatedDevice::Version;
+    using StreamKind = EmulatedDevice::StreamKind;
+
+    const juce::String selectedVersion ("1.3.2");
+
+    class UpdateRoadTest : public ::testing::Test
+    {
+    protected:
+        /** The package of the selected version for a model, members of the given sizes. */
+        void writePackage (const juce::String& stem, const juce::StringArray& memberStems, std::vector<size_t> sizes)
+        {
+            members.clear();
+
+            for (int i = 0; i < memberStems.size(); ++i)
+                members.push_back (RoadPackage::member (memberStems[i] + selectedVersion + ".syx", sizes[(size_t) i], i));
+
+            RoadPackage::write (packageFolder, stem, selectedVersion, members);
+        }
+
+        void writeOrvanePackage (size_t dspSize = 3000, size_t panelSize = 4000)
+        {
+            writePackage ("orvane44", { "orvane44-fw2-", "orvane44-fw3-", "orvane44-fw4-" }, { dspSize, 1016, panelSize });
+        }
+
+        EmulatedDevice& makeDevice (Model model, Version version, int tail)
+        {
+            device = std::make_unique<EmulatedDevice> (installed.ports, model);
+
+            EmulatedDevice::Timing timing;
+            timing.restartMs = 300;
+            timing.eraseMs = 300;
+            timing.streamPauseMs = 300;
+            device->setTiming (timing);
+            device->setVersion (version);
+            device->setVersionAfterUpdate (Version::parse (selectedVersion));
+
+            // The device knows how long each stream is, less the tail the updater keeps back.
+            const std::vector<StreamKind> kinds = model == Model::orvane44
+                ? std::vector<StreamKind> { StreamKind::dsp, StreamKind::panelErase, StreamKind::panelFirmware }
+                : std::vector<StreamKind> { StreamKind::firmware };
+
+            for (size_t i = 0; i < kinds.size() && i < members.size(); ++i)
+                device->setExpectedStreamLength (kinds[i], members[i].bytes.size() - (size_t) tail);
+
+            return *device;
+        }
+
+        std::unique_ptr<FirmwareUpdater> startUpdater (const juce::String& deviceName)
+        {
+            juce::StringArray folders { packageFolder.getFullPathName() };
+            const auto definitions = juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize);
+            auto updater = std::make_unique<FirmwareUpdater> (definitions, deviceName, false, &reports, folders);
+
+            EXPECT_EQ (updater->getLatestAvailableFirmware(), selectedVersion);
+            EXPECT_TRUE (updater->selectFirmware (updater->getLatestAvailableFirmware()));
+            updater->start();
+            return updater;
+        }
+
+        bool waitForState (const juce::String& state, int timeoutMs)
+        {
+            return reports.waitForState (state, timeoutMs);
+        }
+
+        /** Every stream the device took equals its member, less the tail. */
+        void expectStreamsReceived (size_t firstMember, size_t count, int tail)
+        {
+            ASSERT_TRUE (device->waitForStreams (count, 2000));
+            const auto streams = device->getStreams();
+            ASSERT_EQ (streams.size(), count);
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                const auto& sent = members[firstMember + i].bytes;
+                const std::vector<juce::uint8> expected (sent.begin(), sent.end() - tail);
+                EXPECT_TRUE (streams[i].bytes == expected) << members[firstMember + i].name << ": " << streams[i].bytes.size()
+                                                           << " bytes received of " << expected.size();
+                EXPECT_TRUE (streams[i].complete) << members[firstMember + i].name;
+            }
+        }
+
+        void expectPromptDestruction (std::unique_ptr<FirmwareUpdater>& updater)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            updater.reset();
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1500.0);
+
+            // Port ids count up from 1 and are never reused: none of them may be left open.
+            int open = 0;
+
+            for (VirtualMidiPorts::PortId id = 1; id < 100; ++id)
+                open += installed.ports->getNumOpenHandles (id);
+
+            EXPECT_EQ (open, 0);
+        }
+
+        /** Progress reports only grow between two state entries, and the last one of a send is as given. */
+        void expectProgressOfOneSend (const juce::String& state, double lowest, double highest)
+        {
+            const auto from = (size_t) reports.indexOfState (state);
+            const auto values = reports.progressValues (from);
+            ASSERT_GE (values.size(), 3u) << reports.describeAll (from);
+
+            EXPECT_EQ (values.front(), 0.0);
+            auto last = 0.0;
+
+            for (size_t i = 1; i < values.size() && values[i] > 0.0; ++i)
+            {
+                EXPECT_GT (values[i], last);
+                last = values[i];
+            }
+
+            EXPECT_GE (last, lowest);
+            EXPECT_LE (last, highest);
+        }
+
+        VirtualPortsInstalled installed;
+        UpdaterReports reports;
+        juce::File packageFolder { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("packages") };
+        std::vector<RoadPackage::Member> members;
+        std::unique_ptr<EmulatedDevice> device;
+    };
+}
+
+//==============================================================================
+TEST_F (UpdateRoadTest, OrvaneFromDetectionToSuccess)
+{
+    writeOrvanePackage();
+    auto& orvane = makeDevice (Model::orvane44, Version::release (1, 0, 9), 2);
+    orvane.plugIn();
+
+    auto updater = startUpdater ("Orvane 44 CV");
+    ASSERT_TRUE (waitForState ("Idle, device detected", 8000)) << reports.describeAll();
+    EXPECT_EQ (reports.lastText ("InstalledVersion"), "1.0.9");
+
+    orvane.restart (Boot::bootloader);   // the user's hands
+    ASSERT_TRUE (waitForState ("Download complete", 90000)) << reports.describeAll();
+    UpdaterReports::pumpFor (200);
+
+    const juce::StringArray expected { "Idle, no device", "Idle, device detected", "Waiting for erase", "DSP download",
+                                       "Waiting for reattach, DSP", "Waiting for reattach, DSP check", "Panel erase",
+                                       "Panel download", "Waiting for reattach, panel", "Download complete" };
+    EXPECT_EQ (reports.enteredStates().joinIntoString (" | "), expected.joinIntoString (" | "));
+    EXPECT_EQ (reports.lastText ("InstructionsField"), "Installation successful.");
+    EXPECT_EQ (reports.lastText ("InstalledVersion"), selectedVersion);
+    EXPECT_GE (reports.describeAll().indexOf ("button InstallCancel = \"Cancel\" (on)"), 0);
+    EXPECT_TRUE (reports.describeAll().endsWith ("button InstallCancel = \"Cancel\" (off)\n"
+                                                 "text InstructionsField = \"Installation successful.\" (on)\n"));
+
+    expectProgressOfOneSend ("DSP download", 0.99, 0.999);
+    expectProgressOfOneSend ("Panel download", 0.99, 0.999);
+    expectStreamsReceived (0, 3, 2);
+}
+
+TEST_F (UpdateRoadTest, OrvaneComingBackWithAnotherVersionIsAnError)
+{
+    writeOrvanePackage();
+    auto& orvane = makeDevice (Model::orvane44, Version::release (1, 0, 9), 2);
+    orvane.setVersionAfterUpdate (Version::release (1, 2, 0));
+    orvane.plugIn (Boot::bootloader);
+
+    auto updater = startUpdater ("Orvane 44 CV");
+    ASSERT_TRUE (waitForState ("Idle, bootloader detected", 10000)) << reports.describeAll();
+    orvane.restart (Boot::bootloader);
+
+    ASSERT_TRUE (waitForState ("Error, device detected", 60000)) << reports.describeAll();
+    UpdaterReports::pumpFor (200);
+    EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
+               "Idle, no device | Idle, bootloader detected | Waiting for erase | DSP download | "
+               "Waiting for reattach, DSP | Waiting for reattach, DSP check | Error, device detected");
+    EXPECT_EQ (reports.lastText ("InstalledVersion"), "1.2.0");
+    EXPECT_TRUE (reports.lastText ("InstructionsField").startsWith ("The installation failed.  Try the installation again"));
+    expectStreamsReceived (0, 1, 2);
+}
+
+TEST_F (UpdateRoadTest, OrvanePanelModeAtStartInstallsThePanelAndReportsAFailedVersion)
+{
+    writeOrvanePackage();
+    auto& orvane = makeDevice (Model::orvane44, Version::release (1, 2, 0), 2);
+    orvane.setVersionAfterUpdate (Version::release (1, 2, 0));   // the panel alone does not change it
+    orvane.setPanelState (2);   // its panel firmware was interrupted
+    orvane.plugIn();
+
+    auto updater = startUpdater ("Orvane 44 CV");
+    ASSERT_TRUE (waitForState ("Idle, panel update mode", 10000)) << reports.describeAll();
+    EXPECT_EQ (reports.lastText ("InstalledVersion"), "Unknown");
+    UpdaterReports::pumpFor (100);
+    EXPECT_TRUE (reports.describeAll().endsWith ("button InstallCancel = \"Install\" (on)\n"));
+
+    updater->buttonClicked ("InstallCancel");
+    ASSERT_TRUE (waitForState ("Download complete", 60000)) << reports.describeAll();
+    UpdaterReports::pumpFor (200);
+
+    EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
+               "Idle, no device | Idle, panel update mode | Panel erase | Panel download | "
+               "Waiting for reattach, panel | Download complete");
+    EXPECT_EQ (reports.lastText ("InstructionsField"), "Installation failed.  Please try again.");
+
+    expectStreamsReceived (1, 2, 2);   // the panel erase and the panel firmware
+}
+
+TEST_F (UpdateRoadTest, CancelDuringTheDspDownloadStopsTheSenderAndGoesBackToIdle)
+{
+    writeOrvanePackage (20000);
+    auto& orvane = makeDevice (Model::orvane44, Version::release (1, 0, 9), 2);
+    orvane.plugIn (Boot::bootloader);
+
+    auto updater = startUpdater ("Orvane 44 CV");
+    ASSERT_TRUE (waitForState ("Idle, bootloader detected", 10000)) << reports.describeAll();
+    orvane.restart (Boot::bootloader);
+    ASSERT_TRUE (waitForState ("DSP download", 20000)) << reports.describeAll();
+
+    const auto from = (size_t) reports.indexOfState ("DSP download");
+    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= 0.05; }, 10000));
+
+    updater->buttonClicked ("InstallCancel");
+    ASSERT_TRUE (waitForState ("Update cancelled", 3000)) << reports.describeAll();
+    const auto received = orvane.getStreams().empty() ? 0 : orvane.getStreams().front().bytes.size();
+    UpdaterReports::pumpFor (500);
+
+    // Nothing more went out after the stop: the stream is a prefix of the member, far from its end.
+    const auto streams = orvane.getStreams();
+    ASSERT_GE (streams.size(), 1u);
+    EXPECT_LE (streams.front().bytes.size(), received + 256);
+    EXPECT_LT (streams.front().bytes.size(), members[0].bytes.size() / 2);
+    EXPECT_TRUE (std::equal (streams.front().bytes.begin(), streams.front().bytes.end(), members[0].bytes.begin()));
+
+    EXPECT_EQ (reports.lastText ("InstructionsField"), "Update cancelled.");
+    ASSERT_TRUE (waitForState ("Idle, no device", 8000));
+    EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
+               "Idle, no device | Idle, bootloader detected | Waiting for erase | DSP download | "
+               "Update cancelled | Idle, no device");
+}
+
+TEST_F (UpdateRoadTest, UnpluggingDuringASendTakesTheConnectionBreakPath)
+{
+    writeOrvanePackage (20000);
+    auto& orvane = makeDevice (Model::orvane44, Version::release (1, 0, 9), 2);
+    orvane.plugIn (Boot::bootloader);
+
+    auto updater = startUpdater ("Orvane 44 CV");
+    ASSERT_TRUE (waitForState ("Idle, bootloader detected", 10000)) << reports.describeAll();
+    orvane.restart (Boot::bootloader);
+    ASSERT_TRUE (waitForState ("DSP download", 20000)) << reports.describeAll();
+
+    const auto from = (size_t) reports.indexOfState ("DSP download");
+    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= 0.05; }, 10000));
+
+    orvane.unplug();
+
+    // Its "No device" entry leads on, after the state's remaining Wait.
+    ASSERT_TRUE (waitForState ("Waiting for reattach, DSP", 8000)) << reports.describeAll();
+    EXPECT_LT (reports.progressValues (from).back(), 0.5);
+    EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
+               "Idle, no device | Idle, bootloader detected | Waiting for erase | DSP download | Waiting for reattach, DSP");
+}
+
+TEST_F (UpdateRoadTest, LumentaAndTarvexInstallTheirOneStream)
+{
+    struct Case { const char* deviceName; Model model; const char* stem; int tail; const char* success; };
+    const Case cases[] {
+        { "Lumenta", Model::lumenta, "lumta", 2, "Update successful." },
+        { "Tarvex", Model::tarvex, "tarvex", 0, "Update completed successfully." },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.deviceName);
+        reports.reports.clear();
+        packageFolder.deleteRecursively();
+        writePackage (c.stem, { juce::String (c.stem) + "-fw-" }, { 3000 });
+
+        auto& d = makeDevice (c.model, Version::release (1, 1, 0), c.tail);
+        d.plugIn (Boot::bootloader);
+
+        auto updater = startUpdater (c.deviceName);
+        ASSERT_TRUE (waitForState ("Idle, bootloader detected", 8000)) << reports.describeAll();
+        UpdaterReports::pumpFor (100);
+        updater->buttonClicked ("InstallCancel");
+
+        ASSERT_TRUE (waitForState ("Download complete", 60000)) << reports.describeAll();
+        UpdaterReports::pumpFor (200);
+        EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
+                   "Idle, no device | Idle, bootloader detected | Firmware erase | Erase, waiting for reattach | "
+                   "Firmware download | Waiting for new firmware | Download complete");
+        EXPECT_EQ (d.countCommands (EmulatedDevice::Command::erase), 1);
+        EXPECT_EQ (reports.lastText ("InstructionsField"), c.success);
+        expectProgressOfOneSend ("Firmware download", c.tail == 0 ? 1.0 : 0.99, c.tail == 0 ? 1.0 : 0.999);
+        expectStreamsReceived (0, 1, c.tail);
+
+        updater.reset();
+        device.reset();
+    }
+}
+
+TEST_F (UpdateRoadTest, DestroyingTheUpdaterDuringASendIsPrompt)
+{
+    writeOrvanePackage (30000);
+    auto& orvane = makeDevice (Model::orvane44, Version::release (1, 0, 9), 2);
+    orvane.plugIn (Boot::bootloader);
+
+    auto updater = startUpdater ("Orvane 44 CV");
+    ASSERT_TRUE (waitForState ("Idle, bootloader detected", 10000)) << reports.describeAll();
+    orvane.restart (Boot::bootloader);
+    ASSERT_TRUE (waitForState ("DSP download", 20000)) << reports.describeAll();
+
+    const auto from = (size_t) reports.indexOfState ("DSP download");
+    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= 0.05; }, 10000));
+
+    expectPromptDestruction (updater);
+}
+
+TEST_F (UpdateRoadTest, DestroyingTheUpdaterDuringTheEndPollingIsPrompt)
+{
+    writeOrvanePackage (3000, 1500);
+    auto& orvane = makeDevice (Model::orvane44, Version::release (1, 2, 0), 2);
+    orvane.setPanelState (2);
+    auto timing = orvane.getTiming();
+    timing.restartMs = 30000;   // after the panel firmware the device stays away
+    orvane.setTiming (timing);
+    orvane.plugIn();
+
+    auto updater = startUpdater ("Orvane 44 CV");
+    ASSERT_TRUE (waitForState ("Idle, panel update mode", 10000)) << reports.describeAll();
+    UpdaterReports::pumpFor (100);
+    updater->buttonClicked ("InstallCancel");
+    ASSERT_TRUE (waitForState ("Panel download", 30000)) << reports.describeAll();
+
+    // The whole panel firmware went out; its end polling now finds no device, which its table ignores.
+    ASSERT_TRUE (orvane.waitForStreams (2, 10000));
+    ASSERT_TRUE (orvane.waitUntilPresent (false, 5000));
+    UpdaterReports::pumpFor (500);
+    EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
+               "Idle, no device | Idle, panel update mode | Panel erase | Panel download");
+
+    expectPromptDestruction (updater);
+}
