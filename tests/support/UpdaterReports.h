@@ -90,13 +90,19 @@ public:
         return "-";
     }
 
+    /** The progress reported from report number from on, up to the next state entry after it. */
     std::vector<double> progressValues (size_t from = 0) const
     {
         std::vector<double> values;
 
         for (size_t i = from; i < reports.size(); ++i)
+        {
+            if (reports[i].kind == "state" && i > from)
+                break;
+
             if (reports[i].kind == "progress")
                 values.push_back (reports[i].progress);
+        }
 
         return values;
     }

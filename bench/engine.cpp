@@ -1,0 +1,216 @@
+// The engine's cost while it paces a firmware stream and while it idles.
+//
+//   bench_engine [stream bytes = 359740] [idle seconds = 60]
+//
+// Prints the wall time of one send (packets of 256 bytes, waitTime 0.02) beside the sum of the
+// pauses the sender is to make, and the CPU time used by the engine thread and the sender
+// thread during the send and during an idle state that polls nothing.
+#include "engine/FirmwareUpdater.h"
+#include "midi/VirtualMidiPorts.h"
+#include <juce_cryptography/juce_cryptography.h>
+#include <juce_events/juce_events.h>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+
+namespace
+{
+    const juce::String version ("1.3.2");
+
+    juce::String document()
+    {
+        return "<FirmwareUpdaters><FirmwareUpdater deviceName=\"Bench device\" communicationMode=\"MIDI\""
+               " MIDIDeviceID=\"0008\" fileNamePattern=\"bench-fw-\" initialState=\"Idle\" timeout=\"45\""
+               " timeoutState=\"Idle\">"
+               "<State name=\"Idle\" pollingMode=\"none\"><Button name=\"Go\" text=\"Go\" state=\"enabled\" gotoState=\"Send\"/></State>"
+               "<State name=\"Send\" pollingMode=\"none\">"
+               "  <SendSysEx messageKind=\"bench-fw-$(version)\" packetSize=\"256\" waitTime=\"0.02\"/>"
+               "  <GotoState state=\"Done\"/>"
+               "</State>"
+               "<State name=\"Done\" pollingMode=\"none\"/>"
+               "</FirmwareUpdater></FirmwareUpdaters>";
+    }
+
+    juce::MemoryBlock makeStream (size_t size)
+    {
+        juce::MemoryBlock b (size);
+
+        for (size_t i = 0; i < size; ++i)
+            b[i] = (char) (i % 508 == 0 ? 0xF0 : (i % 508 == 507 || i == size - 1) ? 0xF7 : (int) ((i * 13 + 5) & 0x7F));
+
+        return b;
+    }
+
+    void writePackage (const juce::File& folder, const juce::MemoryBlock& stream)
+    {
+        const juce::String member ("bench-fw-" + version + ".syx");
+        const auto manifest = juce::SHA256 (stream).toHexString() + " *" + member + "\n";
+
+        juce::ZipFile::Builder builder;
+        builder.addEntry (new juce::MemoryInputStream (stream, true), 0, member, {});
+        builder.addEntry (new juce::MemoryInputStream (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8(), true),
+                          0, "bench-" + version + ".sha", {});
+
+        folder.createDirectory();
+        juce::FileOutputStream out (folder.getChildFile ("bench-" + version + ".mfw"));
+        builder.writeToStream (out, nullptr);
+    }
+
+    /** The pauses the sender is to make for this stream, in milliseconds. */
+    juce::int64 specifiedPauses (juce::int64 size, int omitted, int packetSize, float waitTime)
+    {
+        juce::int64 total = 0, remaining = size - omitted;
+
+        while (remaining > 0)
+        {
+            const auto length = (remaining < packetSize || remaining - packetSize < packetSize) ? remaining : packetSize;
+            total += (juce::int64) (float ((juce::int64) ((float) length * 0.384f)) + waitTime);
+            remaining -= length;
+        }
+
+        return total;
+    }
+
+    /** CPU seconds used so far by each thread of this process, by thread name; threads that
+        have ended keep their last reading. */
+    class ThreadCpu
+    {
+    public:
+        void sample()
+        {
+            for (auto& dir : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            {
+                const auto stat = dir.getChildFile ("stat").loadFileAsString();
+                const auto open = stat.indexOfChar ('('), close = stat.lastIndexOfChar (')');
+
+                if (open < 0 || close < open)
+                    continue;
+
+                const auto name = stat.substring (open + 1, close);
+                auto fields = juce::StringArray::fromTokens (stat.substring (close + 2), " ", {});
+
+                if (fields.size() < 13)
+                    continue;
+
+                // utime and stime are the 14th and 15th fields of the line; the 12th and 13th after ")"
+                const auto ticks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+                seconds[dir.getFileName().getIntValue()] = { name, (double) ticks / (double) sysconf (_SC_CLK_TCK) };
+            }
+        }
+
+        double total (const juce::String& threadName) const
+        {
+            double sum = 0.0;
+
+            for (auto& [tid, entry] : seconds)
+                if (entry.first == threadName)
+                    sum += entry.second;
+
+            return sum;
+        }
+
+    private:
+        std::map<int, std::pair<juce::String, double>> seconds;
+    };
+
+    class Reports : public FirmwareUpdaterCallback
+    {
+    public:
+        void stateChanged (juce::String, juce::String next) override
+        {
+            state = next;
+            entered[next] = juce::Time::getMillisecondCounterHiRes();
+        }
+
+        void updateTextField (juce::String, juce::String, bool) override {}
+        void updateButton (juce::String, juce::String, bool) override {}
+        void print (juce::String, bool) override {}
+        void downloadingProgress (double p) override { progress = p; }
+
+        juce::String state;
+        double progress = 0.0;
+        std::map<juce::String, double> entered;
+    };
+
+    /** Pumps the message loop, sampling the threads' CPU, until done() or the time is up. */
+    template <typename Done>
+    bool pump (ThreadCpu& cpu, Done done, double seconds)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            cpu.sample();
+        }
+
+        return true;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    const auto streamSize = (size_t) (argc > 1 ? juce::String (argv[1]).getLargeIntValue() : 359740);
+    const auto idleSeconds = argc > 2 ? juce::String (argv[2]).getDoubleValue() : 60.0;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    const auto folder = juce::File::createTempFile ("bench-engine");
+    const auto stream = makeStream (streamSize);
+    writePackage (folder, stream);
+
+    auto ports = std::make_shared<VirtualMidiPorts>();
+    std::atomic<size_t> received { 0 };
+    ports->addInput ("Bench MIDI 1");
+    ports->addOutput ("Bench MIDI 1", [&received] (const juce::uint8*, size_t n) { received += n; });
+    MidiPorts::install (ports);
+
+    Reports reports;
+    ThreadCpu cpu;
+    int result = 0;
+
+    {
+        juce::StringArray folders { folder.getFullPathName() };
+        FirmwareUpdater updater (document(), "Bench device", false, &reports, folders);
+        updater.selectFirmware (updater.getLatestAvailableFirmware());
+
+        juce::String portName ("Bench MIDI 1");
+        updater.selectMidiInputName (portName);
+        updater.selectMidiOutputName (portName);
+        updater.start();
+
+        pump (cpu, [&] { return reports.state == "Idle"; }, 5.0);
+        cpu.sample();
+        const auto idleStart = cpu.total ("FirmwareUpdater");
+        pump (cpu, [] { return false; }, idleSeconds);
+        const auto idleEngine = cpu.total ("FirmwareUpdater") - idleStart;
+
+        const auto engineBefore = cpu.total ("FirmwareUpdater");
+        updater.buttonClicked ("Go");
+
+        if (! pump (cpu, [&] { return reports.state == "Done"; }, 3600.0))
+            result = 1;
+
+        cpu.sample();
+        const auto wallMs = reports.entered["Done"] - reports.entered["Send"];
+        const auto pausesMs = specifiedPauses ((juce::int64) streamSize, updater.getOmittedTailBytes(), 256, 0.02f);
+        const auto sendEngine = cpu.total ("FirmwareUpdater") - engineBefore;
+        const auto sendSender = cpu.total ("SysexSender");
+
+        std::printf ("stream: %zu bytes, %zu received by the device\n", streamSize, received.load());
+        std::printf ("send wall time: %.0f ms; specified pauses: %lld ms; difference: %+.2f %%\n",
+                     wallMs, (long long) pausesMs, 100.0 * (wallMs - (double) pausesMs) / (double) pausesMs);
+        std::printf ("CPU during the send: engine %.2f s (%.2f %% of a core), sender %.2f s (%.2f %% of a core)\n",
+                     sendEngine, 100.0 * sendEngine * 1000.0 / wallMs, sendSender, 100.0 * sendSender * 1000.0 / wallMs);
+        std::printf ("CPU during %.0f s in an idle state: engine %.3f s (%.3f %% of a core)\n",
+                     idleSeconds, idleEngine, 100.0 * idleEngine / idleSeconds);
+    }
+
+    MidiPorts::install (nullptr);
+    folder.deleteRecursively();
+    return result;
+}
