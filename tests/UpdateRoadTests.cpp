@@ -40,7 +40,7 @@ namespace
             device = std::make_unique<EmulatedDevice> (installed.ports, model);
 
             EmulatedDevice::Timing timing;
-            timing.restartMs = 300;
+            timing.restartMs = 2500;   // longer than one inquiry, so that a poll sees the device away
             timing.eraseMs = 300;
             timing.streamPauseMs = 300;
             device->setTiming (timing);
@@ -148,7 +148,7 @@ TEST_F (UpdateRoadTest, OrvaneFromDetectionToSuccess)
 
     auto updater = startUpdater ("Orvane 44 CV");
     ASSERT_TRUE (waitForState ("Idle, device detected", 8000)) << reports.describeAll();
-    EXPECT_EQ (reports.lastText ("InstalledVersion"), "1.0.9");
+    EXPECT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.lastText ("InstalledVersion") == "1.0.9"; }, 2000));
 
     orvane.restart (Boot::bootloader);   // the user's hands
     ASSERT_TRUE (waitForState ("Download complete", 90000)) << reports.describeAll();
