@@ -40,7 +40,7 @@ namespace
             device = std::make_unique<EmulatedDevice> (installed.ports, model);
 
             EmulatedDevice::Timing timing;
-            timing.restartMs = 2500;   // longer than one inquiry, so that a poll sees the device away
+            timing.restartMs = 4000;   // longer than the longest inquiry (1 s + 2.5 s), so that a poll sees the device away
             timing.eraseMs = 300;
             timing.streamPauseMs = 300;
             device->setTiming (timing);
@@ -151,7 +151,7 @@ TEST_F (UpdateRoadTest, OrvaneFromDetectionToSuccess)
     EXPECT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.lastText ("InstalledVersion") == "1.0.9"; }, 2000));
 
     orvane.restart (Boot::bootloader);   // the user's hands
-    ASSERT_TRUE (waitForState ("Download complete", 90000)) << reports.describeAll();
+    ASSERT_TRUE (waitForState ("Download complete", 120000)) << reports.describeAll();
     UpdaterReports::pumpFor (200);
 
     const juce::StringArray expected { "Idle, no device", "Idle, device detected", "Waiting for erase", "DSP download",
