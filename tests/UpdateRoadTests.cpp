@@ -92,6 +92,31 @@ namespace
             }
         }
 
+        /** An Orvane 44 CV in its bootloader, restarted into it by the user: the updater is
+            sending the DSP firmware of this size, and some of it has gone out. */
+        std::unique_ptr<FirmwareUpdater> startDspDownload (size_t dspSize)
+        {
+            writeOrvanePackage (dspSize);
+            makeDevice (Model::orvane44, Version::release (1, 0, 9), 2).plugIn (Boot::bootloader);
+
+            auto updater = startUpdater ("Orvane 44 CV");
+
+            if (! waitForState ("Idle, bootloader detected", 10000))
+                return nullptr;
+
+            device->restart (Boot::bootloader);
+
+            if (! waitForState ("DSP download", 20000))
+                return nullptr;
+
+            const auto from = (size_t) reports.indexOfState ("DSP download");
+
+            if (! UpdaterReports::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= 0.05; }, 10000))
+                return nullptr;
+
+            return updater;
+        }
+
         void expectPromptDestruction (std::unique_ptr<FirmwareUpdater>& updater)
         {
             const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -218,17 +243,9 @@ TEST_F (UpdateRoadTest, OrvanePanelModeAtStartInstallsThePanelAndReportsAFailedV
 
 TEST_F (UpdateRoadTest, CancelDuringTheDspDownloadStopsTheSenderAndGoesBackToIdle)
 {
-    writeOrvanePackage (20000);
-    auto& orvane = makeDevice (Model::orvane44, Version::release (1, 0, 9), 2);
-    orvane.plugIn (Boot::bootloader);
-
-    auto updater = startUpdater ("Orvane 44 CV");
-    ASSERT_TRUE (waitForState ("Idle, bootloader detected", 10000)) << reports.describeAll();
-    orvane.restart (Boot::bootloader);
-    ASSERT_TRUE (waitForState ("DSP download", 20000)) << reports.describeAll();
-
-    const auto from = (size_t) reports.indexOfState ("DSP download");
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= 0.05; }, 10000));
+    auto updater = startDspDownload (20000);
+    ASSERT_NE (updater, nullptr) << reports.describeAll();
+    auto& orvane = *device;
 
     updater->buttonClicked ("InstallCancel");
     ASSERT_TRUE (orvane.waitForStreams (1, 3000));
@@ -255,17 +272,10 @@ TEST_F (UpdateRoadTest, CancelDuringTheDspDownloadStopsTheSenderAndGoesBackToIdl
 
 TEST_F (UpdateRoadTest, UnpluggingDuringASendTakesTheConnectionBreakPath)
 {
-    writeOrvanePackage (20000);
-    auto& orvane = makeDevice (Model::orvane44, Version::release (1, 0, 9), 2);
-    orvane.plugIn (Boot::bootloader);
-
-    auto updater = startUpdater ("Orvane 44 CV");
-    ASSERT_TRUE (waitForState ("Idle, bootloader detected", 10000)) << reports.describeAll();
-    orvane.restart (Boot::bootloader);
-    ASSERT_TRUE (waitForState ("DSP download", 20000)) << reports.describeAll();
-
+    auto updater = startDspDownload (20000);
+    ASSERT_NE (updater, nullptr) << reports.describeAll();
+    auto& orvane = *device;
     const auto from = (size_t) reports.indexOfState ("DSP download");
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= 0.05; }, 10000));
 
     orvane.unplug();
 
@@ -318,17 +328,8 @@ TEST_F (UpdateRoadTest, LumentaAndTarvexInstallTheirOneStream)
 
 TEST_F (UpdateRoadTest, DestroyingTheUpdaterDuringASendIsPrompt)
 {
-    writeOrvanePackage (30000);
-    auto& orvane = makeDevice (Model::orvane44, Version::release (1, 0, 9), 2);
-    orvane.plugIn (Boot::bootloader);
-
-    auto updater = startUpdater ("Orvane 44 CV");
-    ASSERT_TRUE (waitForState ("Idle, bootloader detected", 10000)) << reports.describeAll();
-    orvane.restart (Boot::bootloader);
-    ASSERT_TRUE (waitForState ("DSP download", 20000)) << reports.describeAll();
-
-    const auto from = (size_t) reports.indexOfState ("DSP download");
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= 0.05; }, 10000));
+    auto updater = startDspDownload (30000);
+    ASSERT_NE (updater, nullptr) << reports.describeAll();
 
     expectPromptDestruction (updater);
 }
