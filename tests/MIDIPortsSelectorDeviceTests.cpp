@@ -1,4 +1,5 @@
 // The selector against the emulated devices: the inquiries as the engine makes them.
+#include "support/PollThread.h"
 #include <gtest/gtest.h>
 #include "midi/MIDIPortsSelector.h"
 #include "midi/SysexMessages.h"
@@ -14,23 +15,7 @@ namespace
     using Command = EmulatedDevice::Command;
     using Version = EmulatedDevice::Version;
 
-    /** Runs one poll on a thread named like the engine's. */
-    class PollThread : public juce::Thread
-    {
-    public:
-        explicit PollThread (std::function<R()> p) : juce::Thread ("FirmwareUpdater"), poll (std::move (p)) {}
-        ~PollThread() override   { stopThread (5000); }
-
-        void run() override
-        {
-            result = poll();
-            finished = true;
-        }
-
-        const std::function<R()> poll;
-        std::atomic<R> result { R::noResult };
-        std::atomic<bool> finished { false };
-    };
+    using test_support::PollThread;
 }
 
 class SelectorDeviceTest : public ::testing::Test

@@ -1,6 +1,7 @@
 // Port scanning and device inquiry on the in-process virtual ports, with scripted devices
 // whose every received message is recorded. Polls run on their own thread while the main
 // (message) thread serves the port openings.
+#include "support/PollThread.h"
 #include <gtest/gtest.h>
 #include "midi/MIDIPortsSelector.h"
 #include "midi/VirtualMidiPorts.h"
@@ -100,25 +101,7 @@ namespace
         };
     }
 
-    /** Runs one poll on a thread named like the engine's. */
-    class PollThread : public juce::Thread
-    {
-    public:
-        explicit PollThread (std::function<R()> p) : juce::Thread ("FirmwareUpdater"), poll (std::move (p)) {}
-        ~PollThread() override   { stopThread (5000); }
-
-        void run() override
-        {
-            result = poll();
-            finished = true;
-        }
-
-        std::atomic<R> result { R::noResult };
-        std::atomic<bool> finished { false };
-
-    private:
-        std::function<R()> poll;
-    };
+    using test_support::PollThread;
 
     struct TimedAction
     {
