@@ -18,7 +18,7 @@ namespace
 AboutBox::AboutBox()
 {
     titleLabel   = makeLabel (juce::translate ("Kavrin Firmware Updater"), 20.0f);
-    noticeLabel  = makeLabel ("(c) Kavrin. Free software, GPL v3 or later.", 15.0f);
+    noticeLabel  = makeLabel ("(c) Kavrin, GPLv3 or later", 15.0f);   // must fit its 168 pixels
     versionLabel = makeLabel (juce::translate ("v1.0.0"), 15.0f);
 
     for (auto* label : { titleLabel.get(), noticeLabel.get(), versionLabel.get() })

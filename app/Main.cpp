@@ -5,43 +5,37 @@
  #include "SimulatedDevice.h"
 #endif
 
-class KavrinFirmwareUpdaterApplication : public juce::JUCEApplication
+KavrinFirmwareUpdaterApplication::KavrinFirmwareUpdaterApplication() = default;
+KavrinFirmwareUpdaterApplication::~KavrinFirmwareUpdaterApplication() = default;
+
+const juce::String KavrinFirmwareUpdaterApplication::getApplicationName()      { return "Orvane 44 CV Firmware Updater"; }
+const juce::String KavrinFirmwareUpdaterApplication::getApplicationVersion()   { return "1.3.1"; }
+bool KavrinFirmwareUpdaterApplication::moreThanOneInstanceAllowed()            { return false; }
+
+void KavrinFirmwareUpdaterApplication::initialise (const juce::String&)
 {
-public:
-    KavrinFirmwareUpdaterApplication() = default;
+    const juce::String deviceName ("Orvane 44 CV");
 
-    const juce::String getApplicationName() override       { return "Orvane 44 CV Firmware Updater"; }
-    const juce::String getApplicationVersion() override    { return "1.3.1"; }
-    bool moreThanOneInstanceAllowed() override             { return false; }
+    kvu_log_enable (deviceName);
 
-    void initialise (const juce::String&) override
-    {
-        const juce::String deviceName ("Orvane 44 CV");
+   #if KVU_SIMULATED_DEVICE
+    installSimulatedDevice();   // test builds: the MIDI ports lead to an emulated device
+   #endif
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), deviceName);
+}
 
-        kvu_log_enable (deviceName);
+void KavrinFirmwareUpdaterApplication::shutdown()
+{
+    kvu_log ("shutdown");
+    kvu_log_stop();
+    mainWindow.reset();
+}
 
-       #if KVU_SIMULATED_DEVICE
-        installSimulatedDevice();   // test builds: the MIDI ports lead to an emulated device
-       #endif
-        mainWindow = std::make_unique<MainWindow> (getApplicationName(), deviceName);
-    }
+void KavrinFirmwareUpdaterApplication::systemRequestedQuit()
+{
+    juce::JUCEApplicationBase::quit();
+}
 
-    void shutdown() override
-    {
-        kvu_log ("shutdown");
-        kvu_log_stop();
-        mainWindow.reset();
-    }
-
-    void systemRequestedQuit() override
-    {
-        juce::JUCEApplicationBase::quit();
-    }
-
-    void anotherInstanceStarted (const juce::String&) override {}
-
-private:
-    std::unique_ptr<MainWindow> mainWindow;
-};
+void KavrinFirmwareUpdaterApplication::anotherInstanceStarted (const juce::String&) {}
 
 START_JUCE_APPLICATION (KavrinFirmwareUpdaterApplication)

@@ -1,6 +1,6 @@
 #include "MainWindow.h"
 
-MainWindow::MainWindow (juce::String name, juce::String deviceName)
+KavrinFirmwareUpdaterApplication::MainWindow::MainWindow (juce::String name, juce::String deviceName)
     : juce::DocumentWindow (name,
                             juce::Colours::lightgrey,
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
@@ -24,7 +24,7 @@ MainWindow::MainWindow (juce::String name, juce::String deviceName)
     setVisible (true);
 }
 
-MainWindow::~MainWindow()
+KavrinFirmwareUpdaterApplication::MainWindow::~MainWindow()
 {
    #if ! JUCE_MAC
     setMenuBar (nullptr, 0);
@@ -32,18 +32,18 @@ MainWindow::~MainWindow()
     clearContentComponent();
 }
 
-void MainWindow::closeButtonPressed()
+void KavrinFirmwareUpdaterApplication::MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
 
 //==============================================================================
-juce::StringArray MainWindow::MenuBar::getMenuBarNames()
+juce::StringArray KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::getMenuBarNames()
 {
     return { "Preferences" };
 }
 
-juce::PopupMenu MainWindow::MenuBar::getMenuForIndex (int, const juce::String&)
+juce::PopupMenu KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::getMenuForIndex (int, const juce::String&)
 {
     juce::PopupMenu menu;
     menu.addItem (aboutItem, "About " + applicationName, true, false);
@@ -52,7 +52,7 @@ juce::PopupMenu MainWindow::MenuBar::getMenuForIndex (int, const juce::String&)
     return menu;
 }
 
-void MainWindow::MenuBar::menuItemSelected (int menuItemID, int)
+void KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::menuItemSelected (int menuItemID, int)
 {
     if (mainComponent == nullptr)
         return;

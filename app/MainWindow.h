@@ -2,40 +2,64 @@
 
 #include "MainComponent.h"
 
-/** The one document window: the panel as its content and, outside macOS, the menu bar. */
-class MainWindow : public juce::DocumentWindow
+/**
+    The application object: it starts the log, owns the one main window, and ends the
+    program through systemRequestedQuit whichever way it is asked to.
+*/
+class KavrinFirmwareUpdaterApplication : public juce::JUCEApplication
 {
 public:
-    MainWindow (juce::String name, juce::String deviceName);
-    ~MainWindow() override;
+    KavrinFirmwareUpdaterApplication();
+    ~KavrinFirmwareUpdaterApplication() override;
 
-    void closeButtonPressed() override;
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
 
-    /** The one menu, "Preferences", with the about box and the preferences dialog. */
-    class MenuBar : public juce::MenuBarModel
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+
+    //==============================================================================
+    /** The one document window: the panel as its content and, outside macOS, the menu bar. */
+    class MainWindow : public juce::DocumentWindow
     {
     public:
-        MenuBar() = default;
+        MainWindow (juce::String name, juce::String deviceName);
+        ~MainWindow() override;
 
-        juce::StringArray getMenuBarNames() override;
-        juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
-        void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+        void closeButtonPressed() override;
 
-        enum ItemIds { aboutItem = 1, preferencesItem = 2 };
+        /** The one menu, "Preferences", with the about box and the preferences dialog. */
+        class MenuBar : public juce::MenuBarModel
+        {
+        public:
+            MenuBar() = default;
 
-        MainComponent* mainComponent = nullptr;   // the window's panel, not owned
-        juce::String applicationName;
+            juce::StringArray getMenuBarNames() override;
+            juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+            void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+
+            enum ItemIds { aboutItem = 1, preferencesItem = 2 };
+
+            MainComponent* mainComponent = nullptr;   // the window's panel, not owned
+            juce::String applicationName;
+
+        private:
+            JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuBar)
+        };
+
+        static constexpr int menuBarHeight = 24;
 
     private:
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuBar)
+       #if ! JUCE_MAC
+        MenuBar menuBar;
+       #endif
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 
-    static constexpr int menuBarHeight = 24;
-
 private:
-   #if ! JUCE_MAC
-    MenuBar menuBar;
-   #endif
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    std::unique_ptr<MainWindow> mainWindow;
 };

@@ -109,7 +109,7 @@ TEST_F (DialogTest, PreferencesOpenShowingTheCurrentMode)
 
 TEST_F (DialogTest, MenuHoldsTheAboutItemAndPreferences)
 {
-    MainWindow::MenuBar menu;
+    KavrinFirmwareUpdaterApplication::MainWindow::MenuBar menu;
     menu.mainComponent = panel.get();
     menu.applicationName = "Orvane 44 CV Firmware Updater";
 
@@ -135,7 +135,7 @@ TEST_F (DialogTest, MenuHoldsTheAboutItemAndPreferences)
         end (window, Ending::escape);
     });
 
-    menu.menuItemSelected (MainWindow::MenuBar::aboutItem, 0);
+    menu.menuItemSelected (KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::aboutItem, 0);
     menu.menuItemSelected (99, 0);   // nothing
 
     EXPECT_EQ (driver.getNumHandled(), 1);
@@ -157,13 +157,20 @@ TEST (InvalidDefinitions, LeaveAPanelWithoutEngineThatIgnoresClicksAndChoices)
         gui_test::ModalDriver driver ([&] (juce::Component& modal)
         {
             alerts.add (modal.getDescription());
+
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (&modal))
+                alerts.add (juce::String ((int) alert->getAlertType()) + " buttons: " + juce::String (alert->getNumButtons())
+                            + (gui_test::findButtonWithText (*alert, "OK") != nullptr ? " OK" : ""));
+
             modal.exitModalState (0);
         });
         panel = std::make_unique<MainComponent> ("Orvane 44 CV");
     }
     definitions.deleteFile();
 
-    EXPECT_EQ (alerts, juce::StringArray ("Bad XML Document. <FirmwareUpdaters> must be the root element.\n\nThe app will quit."));
+    const juce::String expectedBox = juce::String ((int) juce::MessageBoxIconType::WarningIcon) + " buttons: 1 OK";
+    EXPECT_EQ (alerts, juce::StringArray ("Bad XML Document. <FirmwareUpdaters> must be the root element.\n\nThe app will quit.",
+                                          expectedBox));
     EXPECT_EQ (panel->getUpdater(), nullptr);
 
     // The install button is still there and enabled; nothing it or the boxes do may reach an engine.

@@ -17,6 +17,20 @@ namespace
             {
                 alertTexts.add (modal.getName());
                 alertTexts.add (modal.getDescription());   // an alert describes itself as "title. message"
+
+                if (auto* alert = dynamic_cast<juce::AlertWindow*> (&modal))
+                {
+                    alertIcon = alert->getAlertType();
+                    alertButtons = alert->getNumButtons();
+
+                    if (auto* ok = gui_test::findButtonWithText (*alert, "OK"))
+                    {
+                        okReturnValue = ok->getCommandID();
+                        ok->triggerClick();
+                        return;
+                    }
+                }
+
                 modal.exitModalState (1);
             });
 
@@ -34,6 +48,8 @@ namespace
         }
 
         juce::StringArray alertTexts;
+        juce::MessageBoxIconType alertIcon = juce::MessageBoxIconType::NoIcon;
+        int alertButtons = 0, okReturnValue = 0;
         std::unique_ptr<MainComponent> panel;
     };
 }
@@ -41,6 +57,9 @@ namespace
 TEST_F (LookTest, WithoutFirmwareTheStartUpSaysSoAndStartsNoEngine)
 {
     EXPECT_EQ (alertTexts, juce::StringArray ({ "Error...", "Error.... No firmware file was found.\n\nThe application will quit." }));
+    EXPECT_EQ (alertIcon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (alertButtons, 1);
+    EXPECT_EQ (okReturnValue, 1);
     ASSERT_NE (panel->getUpdater(), nullptr);
     EXPECT_FALSE (panel->getUpdater()->isThreadRunning());
 }
@@ -141,4 +160,21 @@ TEST_F (LookTest, AboutBoxShowsTheApplicationVersion)
     EXPECT_EQ (texts[0], "Kavrin Firmware Updater@56 24 208 24");
     EXPECT_TRUE (texts[1].endsWith ("@76 104 168 24"));
     EXPECT_EQ (texts[2], "1.3.1@132 64 56 24");
+}
+
+TEST_F (LookTest, AboutBoxTextsFitTheirLabelsUncut)
+{
+    // A label squeezes a text that is too wide and then cuts it with an ellipsis.
+    AboutBox box;
+    box.setVersion (AboutBox::getApplicationVersion());
+
+    for (auto* c : box.getChildren())
+    {
+        auto& label = dynamic_cast<juce::Label&> (*c);
+        SCOPED_TRACE (label.getText());
+
+        const auto room = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+        EXPECT_LE (label.getFont().getStringWidthFloat (label.getText()), (float) room.getWidth());
+        EXPECT_LE (label.getFont().getHeight(), (float) room.getHeight());
+    }
 }
