@@ -296,3 +296,59 @@ TEST (PanelPorts, BoxesListTheSystemPortsAfterAutoAndPassChoicesInAdvancedModeOn
     MidiPorts::install (nullptr);
     package.deleteFile();
 }
+
+TEST (PanelClicks, TheInstallButtonPassesItsNameWhateverItReads)
+{
+    // Two states that offer the button under either text and go to each other on a click.
+    struct Definitions
+    {
+        juce::File file = MainComponent::getDefinitionsFile();
+        ~Definitions() { file.deleteFile(); }
+    } definitions;
+
+    ASSERT_FALSE (definitions.file.exists());
+    ASSERT_TRUE (definitions.file.replaceWithText (R"(<FirmwareUpdaters>
+  <FirmwareUpdater deviceName="Orvane 44 CV" communicationMode="MIDI" MIDIDeviceID="000C" fileNamePattern="orvane44-fw-"
+                   SHA256Check="true" consoleMode="false" initialState="Offer" timeout="45" timeoutState="Offer">
+    <State name="Offer" pollingMode="MIDI Device inquiry">
+      <Button name="InstallCancel" text="Install" state="enabled" gotoState="Running"/>
+    </State>
+    <State name="Running" pollingMode="MIDI Device inquiry">
+      <Button name="InstallCancel" text="Cancel" state="enabled" gotoState="Offer"/>
+    </State>
+  </FirmwareUpdater>
+</FirmwareUpdaters>
+)"));
+
+    auto package = gui_test::writePackage (gui_test::desktop(), "1.3.2");
+    std::unique_ptr<gui_test::RecordingPanel> panel;
+    {
+        gui_test::ModalDriver alerts ([] (juce::Component& modal) { modal.exitModalState (0); });
+        panel = std::make_unique<gui_test::RecordingPanel>();
+        EXPECT_EQ (alerts.getNumHandled(), 0) << alerts.getTitles().joinIntoString (", ");
+    }
+
+    auto* button = gui_test::findChild<juce::TextButton> (*panel, "InstallCancel");
+    ASSERT_NE (button, nullptr);
+
+    auto lastReport = [&panel] { return panel->reports.isEmpty() ? juce::String() : panel->reports[panel->reports.size() - 1]; };
+
+    const std::pair<const char*, const char*> steps[] = {
+        { "Install", "Offer -> Running" }, { "Cancel", "Running -> Offer" }, { "Install", "Offer -> Running" } };
+
+    ASSERT_TRUE (gui_test::pumpUntil ([&] { return lastReport() == "none -> Offer" && button->isEnabled(); }))
+        << panel->reports.joinIntoString ("|");
+
+    for (auto [shown, report] : steps)
+    {
+        SCOPED_TRACE (report);
+        EXPECT_EQ (button->getButtonText(), shown);
+        button->triggerClick();
+        EXPECT_TRUE (gui_test::pumpUntil ([&, report = report] { return lastReport() == report; }))
+            << panel->reports.joinIntoString ("|");
+        gui_test::pumpUntil ([&, report = report] { return button->getButtonText() != shown; }, 2000);
+    }
+
+    panel.reset();
+    package.deleteFile();
+}
