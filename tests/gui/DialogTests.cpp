@@ -186,3 +186,38 @@ TEST (InvalidDefinitions, LeaveAPanelWithoutEngineThatIgnoresClicksAndChoices)
     EXPECT_EQ (panel->getUpdater(), nullptr);
     EXPECT_EQ (panel->getHeight(), 408);
 }
+
+TEST (PreferencesDialogLayout, WidgetsWithTheirNamesTextsBoundsFocusOrderAndColours)
+{
+    struct Row { const char* name; const char* text; juce::Rectangle<int> bounds; int focusOrder; };
+    const Row table[] = {
+        { "new toggle button", "Advanced Mode", { 100, 16, 120, 24 }, 0 },
+        { "new button",        "Cancel",        {  58, 56,  96, 24 }, 1 },
+        { "new button",        "OK",            { 168, 56,  96, 24 }, 2 },
+    };
+
+    for (bool enabled : { true, false })
+    {
+        PreferencesDialog dialog (enabled);
+        EXPECT_EQ (dialog.getBounds(), juce::Rectangle<int> (0, 0, 320, 96));
+        ASSERT_EQ (dialog.getNumChildComponents(), 3);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE (table[i].text);
+            auto& button = dynamic_cast<juce::Button&> (*dialog.getChildComponent (i));
+            EXPECT_EQ (button.getName(), table[i].name);
+            EXPECT_EQ (button.getButtonText(), table[i].text);
+            EXPECT_EQ (button.getBounds(), table[i].bounds);
+            EXPECT_EQ (button.getExplicitFocusOrder(), table[i].focusOrder);
+            EXPECT_EQ (button.findColour (juce::TextButton::buttonColourId), juce::Colours::lightgrey);
+            EXPECT_EQ (button.isEnabled(), i > 0 || enabled);
+        }
+
+        auto& toggle = dynamic_cast<juce::ToggleButton&> (*dialog.getChildComponent (0));
+        EXPECT_EQ (toggle.findColour (juce::TextEditor::focusedOutlineColourId), juce::Colour (0x00000000));
+
+        for (int i : { 1, 2 })
+            EXPECT_EQ (dialog.getChildComponent (i)->findColour (juce::TextButton::buttonOnColourId), juce::Colours::grey);
+    }
+}

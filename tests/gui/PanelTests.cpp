@@ -107,6 +107,37 @@ TEST_F (PanelTest, SixteenWidgetsInTableOrderWithTheirNamesIdsFontsAndBounds)
         EXPECT_TRUE (panel->getLocalBounds().contains (child (row).getBounds())) << row;
 }
 
+TEST_F (PanelTest, WidgetsCarryTheColoursOfTheTable)
+{
+    struct Row { std::vector<int> widgets; int colourId; juce::Colour colour; };
+    const juce::Colour transparent (0x00000000), noHighlight (0x001111ee);
+
+    const Row table[] = {
+        { { 1, 7, 8 },                         juce::Label::backgroundColourId,          juce::Colours::white },
+        { { 1, 7, 8 },                         juce::Label::outlineColourId,             juce::Colours::black },
+        { { 1, 3, 4, 5, 6, 7, 8, 9, 11, 12, 15 }, juce::TextEditor::textColourId,        juce::Colours::black },
+        { { 1, 3, 4, 5, 6, 7, 8, 9, 11, 12, 15 }, juce::TextEditor::backgroundColourId,  transparent },
+        { { 1, 4, 7, 8, 9, 11, 12, 15 },       juce::TextEditor::highlightColourId,      noHighlight },
+        { { 10 },                              juce::TextButton::buttonColourId,         juce::Colours::lightgrey },
+        { { 10 },                              juce::TextButton::buttonOnColourId,       juce::Colours::grey },
+        { { 2 },                               juce::ProgressBar::foregroundColourId,    juce::Colours::grey },
+        { { 13, 14, 16 },                      juce::ComboBox::buttonColourId,           juce::Colours::lightgrey },
+    };
+
+    for (const auto& row : table)
+        for (int widget : row.widgets)
+        {
+            SCOPED_TRACE ("widget " + juce::String (widget).toStdString() + ", colour id 0x"
+                          + juce::String::toHexString (row.colourId).toStdString());
+            EXPECT_TRUE (child (widget).isColourSpecified (row.colourId));
+            EXPECT_EQ (child (widget).findColour (row.colourId), row.colour);
+        }
+
+    // The other labels have no background of their own.
+    for (int widget : { 3, 4, 5, 6, 9, 11, 12, 15 })
+        EXPECT_FALSE (child (widget).isColourSpecified (juce::Label::backgroundColourId)) << widget;
+}
+
 TEST_F (PanelTest, EngineReachesOnlyAddressableWidgetsOfTheRightClass)
 {
     enum Kind { field, button };
