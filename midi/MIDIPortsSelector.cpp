@@ -38,12 +38,19 @@ namespace
         return ports != nullptr ? ports->getOutputNames() : juce::StringArray();
     }
 
-    // A pinned input is followed by its name, not by the position it was pinned at: positions
-    // change when other devices come and go, and every step of an inquiry must listen where
-    // the device answered. -1 for Auto or a port that is gone.
-    int pinnedInputPosition (const juce::String& selectedName)
+    // Where a pinned input is now. Linux and macOS follow its name, not the position it was
+    // pinned at: positions change when other devices come and go, and every step of an
+    // inquiry must listen where the device answered. The Windows build follows the position.
+    // -1 for Auto or a port that is gone.
+    int pinnedInputPosition (const juce::String& selectedName, int selectedIndex)
     {
+       #if JUCE_WINDOWS
+        juce::ignoreUnused (selectedName);
+        return selectedIndex;
+       #else
+        juce::ignoreUnused (selectedIndex);
         return selectedName == autoName ? -1 : inputNames().indexOf (selectedName);
+       #endif
     }
 
     juce::String hexID (unsigned short id)
@@ -202,8 +209,24 @@ MIDIPortsSelector::Result MIDIPortsSelector::processMIDIDeviceInquiry (unsigned 
     }
     else
     {
-        const int position = pinnedInputPosition (inputName);
-        kvu_log ("Scanning MIDI input [" + inputName + "]");
+       #if JUCE_WINDOWS
+        // Windows takes the input at the pinned position, under the name it has there now.
+        const auto names = inputNames();
+        const int position = getSelectedInputIndex();
+
+        {
+            const juce::ScopedLock sl (lock);
+            selectedInputName = juce::isPositiveAndBelow (position, names.size()) ? names[position] : juce::String();
+            inputName = selectedInputName;
+        }
+       #else
+        const int position = pinnedInputPosition (inputName, -1);
+       #endif
+
+       #if JUCE_MAC
+        if (newDeviceID == SysexMessages::tarvexID)
+       #endif
+            kvu_log ("Scanning MIDI input [" + inputName + "]");
 
         if (stopRequested())
             return noResult;
@@ -262,6 +285,16 @@ MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::Str
 
     kvu_log (outputName + " : send Device Inquiry Request...");
 
+   #if JUCE_WINDOWS
+    {
+        // The Windows build lets a Tarvex whose pinned output is gone be searched for again.
+        const juce::ScopedLock sl (lock);
+
+        if (deviceID == SysexMessages::tarvexID && position < 0)
+            selectedOutputName = autoName;
+    }
+   #endif
+
     // The output stays open while the device answers.
     ThreadExitWaker::waitUnlessStopped (replyWaitMs);
 
@@ -293,7 +326,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (bool checkPanel
     if (stopRequested())
         return noResult;
 
-    auto input = openInputOnMessageThread (pinnedInputPosition (getSelectedInputName()));
+    auto input = openInputOnMessageThread (pinnedInputPosition (getSelectedInputName(), getSelectedInputIndex()));
     bool answered = false;
 
     for (int attempt = 0; attempt < alternativeAttempts && ! answered; ++attempt)
@@ -371,7 +404,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::getPanelState()
         id = deviceID;
     }
 
-    auto input = openInputOnMessageThread (pinnedInputPosition (getSelectedInputName()));
+    auto input = openInputOnMessageThread (pinnedInputPosition (getSelectedInputName(), getSelectedInputIndex()));
 
     if (auto output = getSelectedMidiOutput())
         output->sendMessageNow (SysexMessages::panelStateInquiry (id));
