@@ -213,9 +213,8 @@ private:
     juce::String takePendingState();
     bool hasPendingState() const;
 
-    /** Sleeps until the time is up or a stop is requested (or, if asked, a click is pending);
-        true when the time was up. */
-    bool sleepUnlessStopped (int milliseconds, bool endOnClick = false);
+    /** Sleeps until the time is up or a stop is requested; true when the time was up. */
+    bool sleepUnlessStopped (int milliseconds);
     void sendCommand (const juce::MidiMessage& command);
     void endPolling (const StatesMachine::State::SendSysExInstruction& instruction);
 

@@ -8,9 +8,10 @@ namespace
 {
     using State = FirmwareUpdater::StatesMachine::State;
 
-    // How long the engine waits after an erase command for the device to restart,
-    // unless a click ends the wait earlier.
-    constexpr int eraseWaitMs = 10000;
+    // After an erase command the device needs time to restart: the engine waits up to this
+    // many steps of this length, and a click ends the wait at the end of its step.
+    constexpr int eraseWaitSteps = 100;
+    constexpr int eraseWaitStepMs = 100;
 
     // The watch loop of a firmware send blocks this long at most on the sender's progress
     // between two looks at the ports and the Cancel button.
@@ -209,7 +210,11 @@ void FirmwareUpdater::processInstructions (const InstructionList& instructions)
             if (send->_messageKind == "erase")
             {
                 sendCommand (SysexMessages::eraseCommand (_MIDIDeviceID));
-                sleepUnlessStopped (eraseWaitMs, true);
+
+                // A click made before the command still leaves the device its first step.
+                for (int step = 0; step < eraseWaitSteps; ++step)
+                    if (! sleepUnlessStopped (eraseWaitStepMs) || hasPendingState())
+                        break;
             }
             else if (send->_messageKind == "panel update state")
             {
@@ -241,18 +246,18 @@ void FirmwareUpdater::processInstructions (const InstructionList& instructions)
     }
 }
 
-bool FirmwareUpdater::sleepUnlessStopped (int milliseconds, bool endOnClick)
+bool FirmwareUpdater::sleepUnlessStopped (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
 
-    while (! threadShouldExit() && ! (endOnClick && hasPendingState()))
+    while (! threadShouldExit())
     {
         const auto left = end - juce::Time::getMillisecondCounterHiRes();
 
         if (left <= 0.0)
             return true;
 
-        // A click or a restart wakes this early; the loop decides whether the wait goes on.
+        // A click or a restart wakes this early; the wait goes on all the same.
         wait (juce::jmax (1, (int) std::ceil (left)));
     }
 

@@ -2,15 +2,17 @@
 // restarts and stops. Devices, where a test needs one, are emulated on virtual ports.
 #include <gtest/gtest.h>
 #include "support/UpdaterReports.h"
+#include "support/RoadPackages.h"
 #include "emulator/EmulatedDevice.h"
 
 namespace
 {
-    /** A document with one machine for "Test device", which answers as device 0008. */
+    /** A document with one machine for "Test device" (or another name), which answers as device 0008. */
     juce::String document (const juce::String& states, const juce::String& initialState = "Start",
-                           const juce::String& timeoutState = "Start", int timeoutSeconds = 45)
+                           const juce::String& timeoutState = "Start", int timeoutSeconds = 45,
+                           const juce::String& deviceName = "Test device")
     {
-        return "<FirmwareUpdaters><FirmwareUpdater deviceName=\"Test device\" communicationMode=\"MIDI\""
+        return "<FirmwareUpdaters><FirmwareUpdater deviceName=\"" + deviceName + "\" communicationMode=\"MIDI\""
                " MIDIDeviceID=\"0008\" fileNamePattern=\"test-fw-\" initialState=\"" + initialState + "\""
                " timeout=\"" + juce::String (timeoutSeconds) + "\" timeoutState=\"" + timeoutState + "\">"
                + states + "</FirmwareUpdater></FirmwareUpdaters>";
@@ -233,28 +235,58 @@ TEST_F (EngineTest, PortChoicesAndAdvancedModeRestartTheMachine)
     EXPECT_EQ (reports.reports[(size_t) reports.indexOfState ("Start", beforeRestart)].describe(), "state \"none\" > \"Start\"");
 }
 
-TEST_F (EngineTest, AClickEndsTheWaitAfterAnErase)
+TEST_F (EngineTest, AClickEndsTheWaitAfterAnEraseAtTheEndOfAStep)
 {
     EmulatedDevice device (installed.ports, EmulatedDevice::Model::tarvex);
     device.plugIn (EmulatedDevice::Boot::bootloader);
 
-    auto updater = startUpdater (document (
-        "<State name=\"Start\" pollingMode=\"MIDI Device inquiry\">"
-        "  <PollingState value=\"Bootloader detected\" gotoState=\"Erase\"/>"
-        "</State>"
-        "<State name=\"Erase\" pollingMode=\"none\">"
-        "  <Button name=\"InstallCancel\" text=\"Cancel\" state=\"enabled\" gotoState=\"Cancelled\"/>"
-        "  <SendSysEx messageKind=\"erase\"/>"
-        "  <Print text=\"erase wait over\"/>"
-        "</State>"
-        "<State name=\"Cancelled\" pollingMode=\"none\"/>"));
+    // The wait goes in steps of 100 ms and looks at clicks after each: a click made before
+    // the erase (during the Wait) still leaves the device one step; one made during the wait
+    // ends it long before its 10 s.
+    struct Case { const char* when; const char* wait; };
+    const Case cases[] { { "before the erase", "0.4" }, { "during the erase wait", "0" } };
 
-    ASSERT_TRUE (reports.waitForState ("Erase", 4000)) << reports.describeAll();
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return device.countCommands (EmulatedDevice::Command::erase) == 1; }, 2000));
+    for (auto& c : cases)
+    {
+        reports.reports.clear();
+        FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
+        FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
+        const auto erasesBefore = device.countCommands (EmulatedDevice::Command::erase);
 
-    updater->buttonClicked ("InstallCancel");
-    EXPECT_TRUE (reports.waitForState ("Cancelled", 2000)) << reports.describeAll();   // long before the 10 s are over
-    EXPECT_GE (reports.describeAll().indexOf ("erase wait over"), 0);
+        auto updater = startUpdater (document (
+            "<State name=\"Start\" pollingMode=\"MIDI Device inquiry\">"
+            "  <PollingState value=\"Bootloader detected\" gotoState=\"Erase\"/>"
+            "</State>"
+            "<State name=\"Erase\" pollingMode=\"none\">"
+            "  <Button name=\"InstallCancel\" text=\"Cancel\" state=\"enabled\" gotoState=\"Cancelled\"/>"
+            "  <Wait time=\"" + juce::String (c.wait) + "\"/>"
+            "  <Print text=\"erasing\"/>"
+            "  <SendSysEx messageKind=\"erase\"/>"
+            "  <Print text=\"erase wait over\"/>"
+            "</State>"
+            "<State name=\"Cancelled\" pollingMode=\"none\"/>"));
+
+        ASSERT_TRUE (reports.waitForState ("Erase", 4000)) << c.when << "\n" << reports.describeAll();
+
+        if (juce::String (c.wait) == "0")
+        {
+            ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return device.countCommands (EmulatedDevice::Command::erase) > erasesBefore; }, 2000));
+        }
+
+        updater->buttonClicked ("InstallCancel");
+        ASSERT_TRUE (reports.waitForState ("Cancelled", 3000)) << c.when << "\n" << reports.describeAll();
+
+        const auto erasing = reports.indexOf ("print  = \"erasing\" (off)");
+        const auto over = reports.indexOf ("print  = \"erase wait over\" (off)");
+        ASSERT_GE (erasing, 0) << c.when;
+        ASSERT_GT (over, erasing) << c.when;
+        EXPECT_LT (over, reports.indexOfState ("Cancelled")) << c.when;
+        EXPECT_EQ (device.countCommands (EmulatedDevice::Command::erase), erasesBefore + 1) << c.when;
+
+        const auto waited = reports.reports[(size_t) over].receivedMs - reports.reports[(size_t) erasing].receivedMs;
+        EXPECT_GE (waited, 99.0) << c.when;
+        EXPECT_LT (waited, 5000.0) << c.when;
+    }
 }
 
 TEST_F (EngineTest, DestroyingTheUpdaterEndsEveryLongWaitPromptly)
@@ -285,4 +317,98 @@ TEST_F (EngineTest, DestroyingTheUpdaterEndsEveryLongWaitPromptly)
     }
 
     EXPECT_GT (installed.ports->getNumTimesOpened (input), 0);
+}
+
+//==============================================================================
+namespace
+{
+    /** A Tarvex (which keeps no tail back) with a package of one member of a chosen size. */
+    class FirmwareSendTest : public EngineTest
+    {
+    protected:
+        std::unique_ptr<FirmwareUpdater> startTarvexUpdater (const juce::String& states, const juce::String& initialState,
+                                                             size_t memberSize)
+        {
+            const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("packages");
+            folder.deleteRecursively();
+            member = RoadPackage::member ("tarvex-fw-1.3.2.syx", memberSize, 0);
+            RoadPackage::write (folder, "tarvex", "1.3.2", { member });
+
+            juce::StringArray folders { folder.getFullPathName() };
+            auto updater = std::make_unique<FirmwareUpdater> (document (states, initialState, "Start", 45, "Tarvex"),
+                                                              juce::String ("Tarvex"), false, &reports, folders);
+            EXPECT_TRUE (updater->selectFirmware ("1.3.2"));
+            updater->start();
+            return updater;
+        }
+
+        RoadPackage::Member member;
+    };
+
+    // Found by an inquiry, the device's ports are pinned and the send has an output; entered
+    // directly, the choice is still Auto and there is none.
+    const juce::String sendStates =
+        "<State name=\"Start\" pollingMode=\"MIDI Device inquiry\">"
+        "  <PollingState value=\"Device detected\" gotoState=\"Send\"/>"
+        "</State>"
+        "<State name=\"Send\" pollingMode=\"none\">"
+        "  <SendSysEx messageKind=\"tarvex-fw-$(version)\" endPollingMode=\"MIDI Device inquiry\" packetSize=\"256\" waitTime=\"0.02\">"
+        "    <PollingState value=\"Device detected\" gotoState=\"Found after the send\"/>"
+        "  </SendSysEx>"
+        "</State>"
+        "<State name=\"Found after the send\" pollingMode=\"none\"/>";
+}
+
+TEST_F (FirmwareSendTest, AnEmptyMemberIsACompleteSendOfNothing)
+{
+    EmulatedDevice device (installed.ports, EmulatedDevice::Model::tarvex);
+    auto timing = device.getTiming();
+    timing.streamPauseMs = 100;   // a stream has ended soon after its last byte
+    device.setTiming (timing);
+    device.plugIn();
+
+    struct Case { const char* name; size_t size; const char* initialState; size_t streams; };
+    const Case cases[] {
+        { "empty member", 0, "Start", 0 },
+        { "member of 600 bytes", 600, "Start", 1 },
+        { "no output", 600, "Send", 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        reports.reports.clear();
+        FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
+        FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
+        const auto streamsBefore = device.getStreams().size();
+
+        auto updater = startTarvexUpdater (sendStates, c.initialState, c.size);
+
+        // The end polling follows in every case and finds the device.
+        ASSERT_TRUE (reports.waitForState ("Found after the send", 8000)) << c.name << "\n" << reports.describeAll();
+        EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
+                   juce::String (c.initialState) == "Start" ? "Start | Send | Found after the send" : "Send | Found after the send")
+            << c.name;
+
+        const auto progress = reports.progressValues ((size_t) reports.indexOfState ("Send"));
+        ASSERT_FALSE (progress.empty()) << c.name;
+        EXPECT_EQ (progress.front(), 0.0) << c.name;
+
+        if (c.size == 0)
+        {
+            EXPECT_EQ (progress, (std::vector<double> { 0.0, 1.0 })) << c.name;
+        }
+        else if (c.streams == 0)
+        {
+            EXPECT_EQ (progress, (std::vector<double> { 0.0 })) << c.name;   // nothing sent, nothing shown
+        }
+
+        UpdaterReports::pumpFor (300);
+        const auto streams = device.getStreams();
+        ASSERT_EQ (streams.size(), streamsBefore + c.streams) << c.name;
+
+        if (c.streams > 0)
+        {
+            EXPECT_TRUE (streams.back().bytes == member.bytes) << c.name;
+        }
+    }
 }

@@ -75,10 +75,23 @@ namespace
             return reports.waitForState (state, timeoutMs);
         }
 
+        /** The device's own waits block their thread. Here that is the message thread, which the
+            engine needs for every report and every port it opens: a blocking wait would hold the
+            engine still and wait for what it keeps from happening. These pump it meanwhile. */
+        bool waitForStreams (size_t count, int timeoutMs)
+        {
+            return UpdaterReports::pumpUntil ([&] { return device->getStreams().size() >= count; }, timeoutMs);
+        }
+
+        bool waitUntilPresent (bool present, int timeoutMs)
+        {
+            return UpdaterReports::pumpUntil ([&] { return device->isPresent() == present; }, timeoutMs);
+        }
+
         /** Every stream the device took equals its member, less the tail. */
         void expectStreamsReceived (size_t firstMember, size_t count, int tail)
         {
-            ASSERT_TRUE (device->waitForStreams (count, 2000));
+            ASSERT_TRUE (waitForStreams (count, 2000));
             const auto streams = device->getStreams();
             ASSERT_EQ (streams.size(), count);
 
@@ -122,14 +135,7 @@ namespace
             const auto start = juce::Time::getMillisecondCounterHiRes();
             updater.reset();
             EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1500.0);
-
-            // Port ids count up from 1 and are never reused: none of them may be left open.
-            int open = 0;
-
-            for (VirtualMidiPorts::PortId id = 1; id < 100; ++id)
-                open += installed.ports->getNumOpenHandles (id);
-
-            EXPECT_EQ (open, 0);
+            EXPECT_EQ (installed.countOpenHandles(), 0);
         }
 
         /** Within a state that sends a member, the progress only grows from 0. The sender counts
@@ -248,7 +254,7 @@ TEST_F (UpdateRoadTest, CancelDuringTheDspDownloadStopsTheSenderAndGoesBackToIdl
     auto& orvane = *device;
 
     updater->buttonClicked ("InstallCancel");
-    ASSERT_TRUE (orvane.waitForStreams (1, 3000));
+    ASSERT_TRUE (waitForStreams (1, 3000));
     UpdaterReports::pumpFor (300);
     const auto received = orvane.getStreams().front().bytes.size();
 
@@ -332,4 +338,33 @@ TEST_F (UpdateRoadTest, DestroyingTheUpdaterDuringASendIsPrompt)
     ASSERT_NE (updater, nullptr) << reports.describeAll();
 
     expectPromptDestruction (updater);
+}
+
+
+TEST_F (UpdateRoadTest, DestroyingTheUpdaterDuringTheEndPollingIsPrompt)
+{
+    writeOrvanePackage (3000, 1500);
+    auto& orvane = makeDevice (Model::orvane44, Version::release (1, 2, 0), 2);
+    orvane.setPanelState (2);
+    auto timing = orvane.getTiming();
+    timing.restartMs = 30000;   // after the panel firmware the device stays away
+    orvane.setTiming (timing);
+    orvane.plugIn();
+
+    auto updater = startUpdater ("Orvane 44 CV");
+    ASSERT_TRUE (waitForState ("Idle, panel update mode", 10000)) << reports.describeAll();
+    UpdaterReports::pumpFor (100);
+    updater->buttonClicked ("InstallCancel");
+    ASSERT_TRUE (waitForState ("Panel download", 30000)) << reports.describeAll();
+
+    // The whole panel firmware went out; its end polling now finds no device, which its table ignores.
+    ASSERT_TRUE (waitForStreams (2, 10000)) << reports.describeAll();
+    ASSERT_TRUE (waitUntilPresent (false, 5000));
+    UpdaterReports::pumpFor (1500);
+    EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
+               "Idle, no device | Idle, panel update mode | Panel erase | Panel download");
+    EXPECT_EQ (reports.lastText ("InstructionsField"), "Installing second phase firmware ...");
+
+    expectPromptDestruction (updater);
+    expectStreamsReceived (1, 2, 2);
 }

@@ -16,6 +16,7 @@ public:
         juce::String kind, name, text;
         bool flag = false;
         double progress = 0.0;
+        double receivedMs = 0.0;   // when the message thread ran it (millisecond counter)
 
         /** One line that a failing test can print: state "A" > "B", text Name = "..." (shown), ... */
         juce::String describe() const
@@ -63,6 +64,16 @@ public:
     {
         for (size_t i = from; i < reports.size(); ++i)
             if (reports[i].kind == "state" && reports[i].text == state)
+                return (int) i;
+
+        return -1;
+    }
+
+    /** The first report from report number from on that describes itself so, or -1. */
+    int indexOf (const juce::String& description, size_t from = 0) const
+    {
+        for (size_t i = from; i < reports.size(); ++i)
+            if (reports[i].describe() == description)
                 return (int) i;
 
         return -1;
@@ -123,6 +134,7 @@ private:
     void add (Report r)
     {
         jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        r.receivedMs = juce::Time::getMillisecondCounterHiRes();
         reports.push_back (std::move (r));
     }
 };
@@ -140,6 +152,17 @@ struct VirtualPortsInstalled
     ~VirtualPortsInstalled()
     {
         MidiPorts::install (nullptr);
+    }
+
+    /** Handles still open on any port ever added: ids count up from 1 and are never reused. */
+    int countOpenHandles() const
+    {
+        int open = 0;
+
+        for (VirtualMidiPorts::PortId id = 1; id < 100; ++id)
+            open += ports->getNumOpenHandles (id);
+
+        return open;
     }
 
     std::shared_ptr<VirtualMidiPorts> ports = std::make_shared<VirtualMidiPorts>();
