@@ -289,6 +289,35 @@ TEST_F (EngineTest, AClickEndsTheWaitAfterAnEraseAtTheEndOfAStep)
     }
 }
 
+TEST_F (EngineTest, ScanAllPortsSetsThePortChoicesBackToAutoOnEntry)
+{
+    EmulatedDevice device (installed.ports, EmulatedDevice::Model::tarvex);
+    device.plugIn();
+    installed.ports->addInput ("Silent MIDI 1");
+    installed.ports->addOutput ("Silent MIDI 1");
+
+    // Pinned to ports where nothing answers, an inquiry finds nothing; scanning all ports
+    // forgets the choice and finds the device where it is.
+    struct Case { const char* mode; bool found; };
+    const Case cases[] { { "Scan ALL ports", true }, { "MIDI Device inquiry", false } };
+
+    for (auto& c : cases)
+    {
+        reports.reports.clear();
+        juce::String silent ("Silent MIDI 1");
+        ASSERT_TRUE (FirmwareUpdater::_MIDISelector.selectMidiInputByName (silent));
+        ASSERT_TRUE (FirmwareUpdater::_MIDISelector.selectMidiOutputByName (silent));
+
+        auto updater = startUpdater (document (juce::String ("<State name=\"Start\" pollingMode=\"") + c.mode + "\">"
+                                               "  <PollingState value=\"Device detected\" gotoState=\"Found\"/>"
+                                               "</State>"
+                                               "<State name=\"Found\" pollingMode=\"none\"/>"));
+
+        EXPECT_EQ (reports.waitForState ("Found", 3000), c.found) << c.mode << "\n" << reports.describeAll();
+        EXPECT_EQ (FirmwareUpdater::_MIDISelector.getSelectedOutputName(), c.found ? device.getPortName() : silent) << c.mode;
+    }
+}
+
 TEST_F (EngineTest, DestroyingTheUpdaterEndsEveryLongWaitPromptly)
 {
     // A device that never answers: an inquiry waits its full second for it.
@@ -346,20 +375,24 @@ namespace
     };
 
     // Found by an inquiry, the device's ports are pinned and the send has an output; entered
-    // directly, the choice is still Auto and there is none.
-    const juce::String sendStates =
-        "<State name=\"Start\" pollingMode=\"MIDI Device inquiry\">"
-        "  <PollingState value=\"Device detected\" gotoState=\"Send\"/>"
-        "</State>"
-        "<State name=\"Send\" pollingMode=\"none\">"
-        "  <SendSysEx messageKind=\"tarvex-fw-$(version)\" endPollingMode=\"MIDI Device inquiry\" packetSize=\"256\" waitTime=\"0.02\">"
-        "    <PollingState value=\"Device detected\" gotoState=\"Found after the send\"/>"
-        "  </SendSysEx>"
-        "</State>"
-        "<State name=\"Found after the send\" pollingMode=\"none\"/>";
+    // directly, the choice is still Auto and there is none. What the end polling finds moves
+    // the engine on; the Print shows that the instruction has ended.
+    juce::String sendStates (const juce::String& messageKind)
+    {
+        return "<State name=\"Start\" pollingMode=\"MIDI Device inquiry\">"
+               "  <PollingState value=\"Device detected\" gotoState=\"Send\"/>"
+               "</State>"
+               "<State name=\"Send\" pollingMode=\"none\">"
+               "  <SendSysEx messageKind=\"" + messageKind + "\" endPollingMode=\"MIDI Device inquiry\" packetSize=\"256\" waitTime=\"0.02\">"
+               "    <PollingState value=\"Device detected\" gotoState=\"Found after the send\"/>"
+               "  </SendSysEx>"
+               "  <Print text=\"send over\"/>"
+               "</State>"
+               "<State name=\"Found after the send\" pollingMode=\"none\"/>";
+    }
 }
 
-TEST_F (FirmwareSendTest, AnEmptyMemberIsACompleteSendOfNothing)
+TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
 {
     EmulatedDevice device (installed.ports, EmulatedDevice::Model::tarvex);
     auto timing = device.getTiming();
@@ -367,11 +400,26 @@ TEST_F (FirmwareSendTest, AnEmptyMemberIsACompleteSendOfNothing)
     device.setTiming (timing);
     device.plugIn();
 
-    struct Case { const char* name; size_t size; const char* initialState; size_t streams; };
+    struct Case
+    {
+        const char* name;
+        const char* messageKind;
+        size_t size;
+        const char* initialState;
+        std::vector<double> progress;   // reported in the state, when known in advance
+        size_t streams;
+        bool endPolled;
+    };
+
     const Case cases[] {
-        { "empty member", 0, "Start", 0 },
-        { "member of 600 bytes", 600, "Start", 1 },
-        { "no output", 600, "Send", 0 },
+        // Nothing to send is a complete send: 100 % shown, then the end polling as after any other.
+        { "empty member", "tarvex-fw-$(version)", 0, "Start", { 0.0, 1.0 }, 0, true },
+        // A name without "$(version)" is used as it is.
+        { "member of 600 bytes", "tarvex-fw-1.3.2", 600, "Start", {}, 1, true },
+        // Nothing sent and nothing shown, but the end polling follows.
+        { "no output", "tarvex-fw-$(version)", 600, "Send", { 0.0 }, 0, true },
+        // Member names are looked up with their case: no member, so nothing at all, not even the end polling.
+        { "name in another case", "Tarvex-fw-$(version)", 600, "Start", { 0.0 }, 0, false },
     };
 
     for (auto& c : cases)
@@ -381,28 +429,38 @@ TEST_F (FirmwareSendTest, AnEmptyMemberIsACompleteSendOfNothing)
         FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
         const auto streamsBefore = device.getStreams().size();
 
-        auto updater = startTarvexUpdater (sendStates, c.initialState, c.size);
+        auto updater = startTarvexUpdater (sendStates (c.messageKind), c.initialState, c.size);
 
-        // The end polling follows in every case and finds the device.
-        ASSERT_TRUE (reports.waitForState ("Found after the send", 8000)) << c.name << "\n" << reports.describeAll();
-        EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
-                   juce::String (c.initialState) == "Start" ? "Start | Send | Found after the send" : "Send | Found after the send")
-            << c.name;
+        ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.indexOf ("print  = \"send over\" (off)") >= 0; }, 8000))
+            << c.name << "\n" << reports.describeAll();
+        UpdaterReports::pumpFor (300);
+
+        juce::StringArray expectedStates;
+
+        if (juce::String (c.initialState) == "Start")
+            expectedStates.add ("Start");
+
+        expectedStates.add ("Send");
+
+        if (c.endPolled)
+            expectedStates.add ("Found after the send");
+
+        EXPECT_EQ (reports.enteredStates().joinIntoString (" | "), expectedStates.joinIntoString (" | ")) << c.name;
 
         const auto progress = reports.progressValues ((size_t) reports.indexOfState ("Send"));
         ASSERT_FALSE (progress.empty()) << c.name;
         EXPECT_EQ (progress.front(), 0.0) << c.name;
 
-        if (c.size == 0)
+        if (! c.progress.empty())
         {
-            EXPECT_EQ (progress, (std::vector<double> { 0.0, 1.0 })) << c.name;
+            EXPECT_EQ (progress, c.progress) << c.name;
         }
-        else if (c.streams == 0)
+        else
         {
-            EXPECT_EQ (progress, (std::vector<double> { 0.0 })) << c.name;   // nothing sent, nothing shown
+            EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end())) << c.name;
+            EXPECT_GT (progress.back(), 0.0) << c.name;
         }
 
-        UpdaterReports::pumpFor (300);
         const auto streams = device.getStreams();
         ASSERT_EQ (streams.size(), streamsBefore + c.streams) << c.name;
 
