@@ -1,9 +1,9 @@
 #pragma once
 
-// Synthetic firmware packages for the update roads: a zip archive with a SHA-256 manifest
-// and SysEx-shaped members made up by the tests, written into a folder under the test HOME.
+// Synthetic firmware packages for the update roads: SysEx-shaped members made up by the
+// tests, packed with the package tool's writer into a folder under the test HOME.
 #include "support/SyntheticSysex.h"
-#include <juce_cryptography/juce_cryptography.h>
+#include "support/TestPackages.h"
 
 struct RoadPackage
 {
@@ -17,25 +17,17 @@ struct RoadPackage
     static juce::File write (const juce::File& folder, const juce::String& stem, const juce::String& version,
                              const std::vector<Member>& members)
     {
-        juce::String manifest;
-        juce::ZipFile::Builder builder;
+        std::vector<PackageWriter::Member> firmware;
 
         for (auto& m : members)
-        {
-            manifest << juce::SHA256 (m.bytes.data(), m.bytes.size()).toHexString() << " *" << m.name << "\n";
-            builder.addEntry (new juce::MemoryInputStream (m.bytes.data(), m.bytes.size(), true), 0, m.name, {});
-        }
+            firmware.push_back ({ m.name, juce::MemoryBlock (m.bytes.data(), m.bytes.size()) });
 
-        builder.addEntry (new juce::MemoryInputStream (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8(), true),
-                          0, stem + "-" + version + ".sha", {});
+        juce::MemoryBlock package;
+        const auto result = PackageWriter::buildPackage (stem + "-" + version + ".sha", firmware, package);
+        jassert (result.wasOk());
+        juce::ignoreUnused (result);
 
-        folder.createDirectory();
-        auto file = folder.getChildFile (stem + "-" + version + ".mfw");
-        file.deleteFile();
-
-        juce::FileOutputStream out (file);
-        builder.writeToStream (out, nullptr);
-        return file;
+        return TestPackages::writeFile (folder.getChildFile (stem + "-" + version + ".mfw"), package);
     }
 
     /** A member of this size: back-to-back SysEx messages, different for every seed. */
