@@ -9,7 +9,8 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libgtest-dev googletest
-    xvfb xdotool x11-utils imagemagick
+    libpng-dev libjpeg-dev
+    xvfb xauth xdotool x11-utils imagemagick util-linux
     zip unzip coreutils
     fonts-roboto-unhinted
 )
