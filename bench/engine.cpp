@@ -6,6 +6,7 @@
 // pauses the sender is to make, and the CPU time used by the engine thread and the sender
 // thread during the send and during an idle state that polls nothing.
 #include "engine/FirmwareUpdater.h"
+#include "midi/SysexSender.h"
 #include "midi/VirtualMidiPorts.h"
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_events/juce_events.h>
@@ -65,7 +66,7 @@ namespace
         while (remaining > 0)
         {
             const auto length = (remaining < packetSize || remaining - packetSize < packetSize) ? remaining : packetSize;
-            total += (juce::int64) (float ((juce::int64) ((float) length * 0.384f)) + waitTime);
+            total += SysexSender::getPauseMs ((unsigned int) length, waitTime);
             remaining -= length;
         }
 
