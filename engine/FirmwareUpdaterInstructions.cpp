@@ -1,5 +1,6 @@
 // What the instructions of a state do when the engine enters it; runs on the engine thread.
 #include "FirmwareUpdater.h"
+#include "../firmware/FirmwareFileNames.h"
 #include "../log/Logging.h"
 #include "../midi/SysexMessages.h"
 #include "../midi/SysexSender.h"
@@ -41,7 +42,7 @@ public:
 
         // The stream belongs to the updater and lives until it is destroyed.
         juce::ZipFile archive (package, false);
-        memberName = instruction._messageKind.replace ("$(version)", version) + ".syx";
+        memberName = getFirmwareMemberName (instruction._messageKind, version);
 
         const int index = archive.getIndexOfFileName (memberName, false);
 
