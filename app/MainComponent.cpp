@@ -236,8 +236,7 @@ void MainComponent::fillWidgets()
 
     progressBar->setPercentageDisplay (false);
     progress = 0.0;
-    installingLabel->setText (juce::String::formatted ("Installing %d%%", (int) (progress * 100.0)),
-                              juce::dontSendNotification);
+    installingLabel->setText (installingText (progress), juce::dontSendNotification);
 
     installCancelButton->setEnabled (false);
 

@@ -77,7 +77,6 @@ private:
     void startEngineOrQuit();
     void fillPortBox (juce::ComboBox& box, const juce::StringArray& names);
     void fillFirmwareBox();
-    void showInstallingPercent (const juce::String& text);
 
     juce::Label* addLabel (std::unique_ptr<juce::Label>& member, const juce::String& name,
                            const juce::String& text, float fontHeight, juce::Justification justification);
