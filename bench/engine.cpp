@@ -8,7 +8,7 @@
 #include "engine/FirmwareUpdater.h"
 #include "midi/SysexSender.h"
 #include "midi/VirtualMidiPorts.h"
-#include <juce_cryptography/juce_cryptography.h>
+#include "PackageWriter.h"
 #include <juce_events/juce_events.h>
 #include <atomic>
 #include <cstdio>
@@ -45,17 +45,13 @@ namespace
 
     void writePackage (const juce::File& folder, const juce::MemoryBlock& stream)
     {
-        const juce::String member ("bench-fw-" + version + ".syx");
-        const auto manifest = juce::SHA256 (stream).toHexString() + " *" + member + "\n";
-
-        juce::ZipFile::Builder builder;
-        builder.addEntry (new juce::MemoryInputStream (stream, true), 0, member, {});
-        builder.addEntry (new juce::MemoryInputStream (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8(), true),
-                          0, "bench-" + version + ".sha", {});
+        juce::MemoryBlock package;
+        const auto built = PackageWriter::buildPackage ("bench-" + version + ".sha",
+                                                        { { "bench-fw-" + version + ".syx", stream } }, package);
+        jassertquiet (built.wasOk());
 
         folder.createDirectory();
-        juce::FileOutputStream out (folder.getChildFile ("bench-" + version + ".mfw"));
-        builder.writeToStream (out, nullptr);
+        folder.getChildFile ("bench-" + version + ".mfw").replaceWithData (package.getData(), package.getSize());
     }
 
     /** The pauses the sender is to make for this stream, in milliseconds. */

@@ -6,8 +6,7 @@
 //   bench_verify --verify F measures verifying package F alone (run by the first form in a
 //                           fresh process, so building the package does not count in its peak)
 #include "engine/FirmwareUpdater.h"
-
-#include <juce_cryptography/juce_cryptography.h>
+#include "PackageWriter.h"
 
 #include <iostream>
 
@@ -71,29 +70,22 @@ int main (int argc, char** argv)
         { "orvane44-fw4-1.3.2.syx", 1230983 },
     };
 
-    juce::String manifest;
-    juce::ZipFile::Builder builder;
-    const auto manifestFile = folder.getChildFile ("orvane44-1.3.2.sha");
+    std::vector<PackageWriter::Member> packageMembers;
 
     for (const auto& [name, size] : members)
     {
-        const auto file = folder.getChildFile (name);
         const auto bytes = sysexLike (size, (int) size);
-        file.replaceWithData (bytes.getData(), bytes.getSize());
-        manifest << juce::SHA256 (bytes).toHexString() << " *" << name << "\n";
+        folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+        packageMembers.push_back ({ name, bytes });
     }
 
-    manifestFile.replaceWithText (manifest);
-    builder.addFile (manifestFile, 0, manifestFile.getFileName());
+    juce::MemoryBlock packageBytes;
 
-    for (const auto& member : members)
-        builder.addFile (folder.getChildFile (member.first), 0, member.first);
+    if (PackageWriter::buildPackage ("orvane44-1.3.2.sha", packageMembers, packageBytes).failed())
+        return 1;
 
     const auto package = folder.getChildFile ("orvane44-1.3.2.mfw");
-    {
-        juce::FileOutputStream out (package);
-        builder.writeToStream (out, nullptr);
-    }
+    package.replaceWithData (packageBytes.getData(), packageBytes.getSize());
 
     std::cout << "package:               " << package.getSize() << " bytes, 3 stored members\n" << std::flush;
 
