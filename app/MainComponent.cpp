@@ -183,8 +183,32 @@ juce::StringArray MainComponent::getPackageFolders()
     folders.add (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getFullPathName());
    #endif
 
+    // A package found later replaces one of the same version found earlier: the user's
+    // own folders come after the system's.
+   #if JUCE_LINUX
+    folders.add (juce::File ("/usr/share").getChildFile (dataFolderName).getChildFile ("firmware").getFullPathName());
+   #endif
+    folders.add (getUserFirmwareFolder().getFullPathName());
     folders.add (juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getFullPathName());
     return folders;
+}
+
+juce::File MainComponent::getUserFirmwareFolder()
+{
+   #if JUCE_LINUX
+    // The XDG rule: a relative $XDG_DATA_HOME is invalid and is ignored; so is one that
+    // starts with "~", which no shell expanded and which juce::File would.
+    const auto xdgDataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto dataHome = xdgDataHome.startsWithChar ('/')
+                            ? juce::File (xdgDataHome)
+                            : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+   #elif JUCE_MAC
+    const auto dataHome = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Application Support");
+   #else
+    const auto dataHome = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+   #endif
+
+    return dataHome.getChildFile (dataFolderName).getChildFile ("firmware");
 }
 
 juce::File MainComponent::getDefinitionsFile()

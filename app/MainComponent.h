@@ -61,6 +61,15 @@ public:
     /** The folders searched for firmware packages, in order. */
     static juce::StringArray getPackageFolders();
 
+    /** The program's own folder for the user's firmware packages, which may not exist yet:
+        on Linux "firmware" in its folder under the XDG data folder ($XDG_DATA_HOME, or
+        ~/.local/share when that is unset or not absolute); elsewhere under the user's
+        application data folder. */
+    static juce::File getUserFirmwareFolder();
+
+    /** The name of the program's folders under the data folders. */
+    static constexpr const char* dataFolderName = "orvane44cv-firmware-updater";
+
     /** The external definitions file that start-up uses when it exists. */
     static juce::File getDefinitionsFile();
 

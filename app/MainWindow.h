@@ -31,7 +31,8 @@ public:
 
         void closeButtonPressed() override;
 
-        /** The one menu, "Preferences", with the about box and the preferences dialog. */
+        /** The one menu, "Preferences", with the about box, the preferences dialog and the
+            user's firmware folder. */
         class MenuBar : public juce::MenuBarModel
         {
         public:
@@ -41,10 +42,18 @@ public:
             juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
             void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
 
-            enum ItemIds { aboutItem = 1, preferencesItem = 2 };
+            enum ItemIds { aboutItem = 1, preferencesItem = 2, firmwareFolderItem = 3 };
+
+            /** Creates the user's firmware folder if needed and opens it with openFolder; when
+                either fails, an alert tells the user the folder's path. */
+            void showFirmwareFolder();
+
+            /** Shows a folder in the desktop's file manager; false when it could not be started. */
+            static bool openInFileManager (const juce::File& folder);
 
             MainComponent* mainComponent = nullptr;   // the window's panel, not owned
             juce::String applicationName;
+            std::function<bool (const juce::File&)> openFolder = openInFileManager;
 
         private:
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuBar)

@@ -13,6 +13,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick util-linux
     zip unzip coreutils
     fonts-roboto-unhinted
+    dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
 )
 
 missing=()

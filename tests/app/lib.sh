@@ -30,7 +30,7 @@ make_sandbox()
 {
     SANDBOX=$(mktemp -d /tmp/kvu-app-test-XXXXXX)
     export HOME=$SANDBOX/home
-    unset XDG_CONFIG_HOME XDG_DESKTOP_DIR
+    unset XDG_CONFIG_HOME XDG_DESKTOP_DIR XDG_DATA_HOME
     mkdir -p "$HOME/Desktop" "$SANDBOX/bin"
     cp "$1" "$SANDBOX/bin/"
     PROGRAM=$SANDBOX/bin/$(basename "$1")

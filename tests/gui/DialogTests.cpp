@@ -124,7 +124,8 @@ TEST_F (DialogTest, MenuHoldsTheAboutItemAndPreferences)
                    + (item.isEnabled ? "" : " disabled") + (item.isTicked ? " ticked" : ""));
     }
 
-    EXPECT_EQ (items, juce::StringArray ({ "1:About Orvane 44 CV Firmware Updater", "0:-", "2:Preferences..." }));
+    EXPECT_EQ (items, juce::StringArray ({ "1:About Orvane 44 CV Firmware Updater", "0:-", "2:Preferences...",
+                                           "3:Firmware folder" }));
 
     // The about item opens the about box, showing the application version.
     juce::StringArray seen;

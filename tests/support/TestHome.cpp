@@ -26,6 +26,7 @@ int main (int argc, char** argv)
     setenv ("HOME", buffer.data(), 1);
     unsetenv ("XDG_CONFIG_HOME");
     unsetenv ("XDG_DESKTOP_DIR");
+    unsetenv ("XDG_DATA_HOME");
     home.getChildFile ("Desktop").createDirectory();
 
     ::testing::InitGoogleTest (&argc, argv);

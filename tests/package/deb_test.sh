@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The Debian package that CPack makes from this build: lintian reports no error, the desktop
+# entry and the metainfo validate, it holds what a desktop and a software centre need, its
+# man pages render, and its program, unpacked, offers a package from the user's XDG
+# firmware folder. Arguments: the build folder, and 1 when the build has the terminal program.
+here=$(dirname "$0")
+. "$here/../app/lib.sh"
+
+build=$1 has_kvu=$2
+name=orvane44cv-firmware-updater
+program_name=Orvane44CVFirmwareUpdater
+SANDBOX=$(mktemp -d /tmp/kvu-deb-test-XXXXXX)
+
+#===============================================================================
+# The package: its name, its fields, its files.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+
+(cd "$build" && cpack -G DEB -B "$SANDBOX/out") > "$SANDBOX/cpack.log" 2>&1 \
+    || { cat "$SANDBOX/cpack.log"; fail "cpack failed"; }
+deb=$SANDBOX/out/${name}_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { ls "$SANDBOX/out"; fail "no $(basename "$deb")"; }
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+dpkg-deb -I "$deb" control
+
+[ "$(dpkg-deb -f "$deb" Package)" = "$name" ] || fail "wrong package name"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libasound2 libfreetype6; do
+    [[ $depends == *"$lib "* ]] || fail "Depends lacks $lib, which dpkg-shlibdeps finds: $depends"
+done
+
+root=$SANDBOX/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
+expected=(
+    usr/bin/$program_name
+    usr/share/applications/$name.desktop
+    usr/share/icons/hicolor/48x48/apps/$name.png
+    usr/share/icons/hicolor/128x128/apps/$name.png
+    usr/share/icons/hicolor/256x256/apps/$name.png
+    usr/share/icons/hicolor/scalable/apps/$name.svg
+    usr/share/metainfo/example.kavrin.$program_name.metainfo.xml
+    usr/share/man/man1/$program_name.1.gz
+    usr/share/doc/$name/copyright
+    usr/share/doc/$name/changelog.gz
+)
+[ "$has_kvu" = 1 ] && expected+=(usr/bin/kvu usr/share/man/man1/kvu.1.gz)
+for f in "${expected[@]}"; do
+    [ -f "$root/$f" ] || fail "the package lacks /$f"
+done
+for size in 48 128 256; do
+    [ "$(identify -format '%wx%h' "$root/usr/share/icons/hicolor/${size}x${size}/apps/$name.png")" = "${size}x${size}" ] \
+        || fail "the ${size}x${size} icon has another size"
+done
+for licence in GPL-3.0+ GPL-3 ISC Apache-2.0; do
+    grep -qx "License: $licence" "$root/usr/share/doc/$name/copyright" || fail "copyright lacks the licence $licence"
+done
+echo "contents:"
+dpkg-deb -c "$deb" | awk '{ print "  " $3 "  " $6 }'
+
+#===============================================================================
+# The checkers.
+lintian --fail-on error --tag-display-limit 0 "$deb" > "$SANDBOX/lintian.log" 2>&1
+status=$?
+echo "lintian:"; sed 's/^/  /' "$SANDBOX/lintian.log"
+[ $status -eq 0 ] || fail "lintian reports an error"
+
+desktop-file-validate "$root/usr/share/applications/$name.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
+
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    MANWIDTH=80 man --warnings -l "$page" > "$SANDBOX/page.txt" 2> "$SANDBOX/page.err" || fail "man -l $(basename "$page")"
+    [ -s "$SANDBOX/page.err" ] && { cat "$SANDBOX/page.err"; fail "man -l $(basename "$page") warns"; }
+    grep -q '^NAME' "$SANDBOX/page.txt" || fail "$(basename "$page") renders without a NAME section"
+    echo "ok: man -l $(basename "$page"), $(wc -l < "$SANDBOX/page.txt") lines"
+done
+
+#===============================================================================
+# The unpacked program, HOME and XDG_DATA_HOME in the sandbox.
+export HOME=$SANDBOX/home XDG_DATA_HOME=$SANDBOX/data
+unset XDG_CONFIG_HOME XDG_DESKTOP_DIR
+mkdir -p "$HOME/Desktop"
+firmware=$XDG_DATA_HOME/$name/firmware
+program=$root/usr/bin/$program_name
+start_xvfb
+
+# run_and_read WHAT: starts the program; the window must stay up without the "Error..."
+# alert. FIELD becomes the pixel signature of the window's available-version field.
+run_and_read()
+{
+    local id
+    "$program" >/dev/null 2>&1 &
+    APP_PID=$!
+    id=$(wait_window "Orvane 44 CV Firmware Updater" 30) || fail "$1: no main window"
+    sleep 2
+    [ "$(count_windows "Error...")" -eq 0 ] || fail "$1: the \"Error...\" alert is shown"
+    kill -0 $APP_PID 2>/dev/null || fail "$1: the program ended"
+    import -window "$id" "$SANDBOX/window.png" || fail "$1: no screenshot"
+    # The field lies at (136, 144) in the panel, under the 24-pixel menu bar.
+    convert "$SANDBOX/window.png" -crop 120x24+136+168 +repage "$SANDBOX/field.png"
+    FIELD=$(identify -format '%#' "$SANDBOX/field.png")
+    kill $APP_PID
+    wait_exit $APP_PID 20 || fail "$1: the program did not end when asked"
+    APP_PID=
+}
+
+mkdir -p "$firmware"
+make_package "$firmware" orvane44 1.3.2
+run_and_read "1.3.2 in the user folder"
+in_user_folder=$FIELD
+
+mv "$firmware/orvane44-1.3.2.mfw" "$root/usr/bin/"
+run_and_read "1.3.2 beside the program"
+beside=$FIELD
+rm "$root/usr/bin/orvane44-1.3.2.mfw"
+
+make_package "$firmware" orvane44 1.3.7
+run_and_read "1.3.7 in the user folder"
+other=$FIELD
+
+[ "$in_user_folder" = "$beside" ] || fail "the window shows another version for the package in the user folder"
+[ "$in_user_folder" != "$other" ] || fail "the window shows the same for 1.3.2 and 1.3.7"
+echo "ok: the unpacked program offers the package in $firmware"
