@@ -66,6 +66,8 @@ echo "lintian:"; sed 's/^/  /' "$SANDBOX/lintian.log"
 
 desktop-file-validate "$root/usr/share/applications/$name.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
+# The tree's check adds the desktop entry that the metainfo names.
+appstreamcli validate-tree --no-net "$root" > /dev/null || fail "appstreamcli validate-tree"
 
 for page in "$root"/usr/share/man/man1/*.1.gz; do
     MANWIDTH=80 man --warnings -l "$page" > "$SANDBOX/page.txt" 2> "$SANDBOX/page.err" || fail "man -l $(basename "$page")"
