@@ -12,6 +12,7 @@ packages=(
     libpng-dev libjpeg-dev
     xvfb xauth xdotool x11-utils imagemagick util-linux
     zip unzip coreutils
+    umockdev libumockdev-dev
     fonts-roboto-unhinted
     dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
 )

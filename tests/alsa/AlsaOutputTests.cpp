@@ -1,0 +1,136 @@
+// Raw firmware packets through the system outputs and the emulated sequencer to the device:
+// JUCE's own output against the project's SysEx output, and a sequencer short of room.
+#include "AlsaTestBed.h"
+#include "midi/AlsaSysexOutput.h"
+#include "support/SyntheticSysex.h"
+#include <gtest/gtest.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+
+namespace
+{
+    using Model = EmulatedDevice::Model;
+    using Bytes = std::vector<juce::uint8>;
+
+    constexpr int orvaneClient = 24;
+
+    class AlsaOutputTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (bed.node.isReady()) << bed.node.getError();
+            MidiPorts::install (nullptr);
+            orvane = bed.plugIn (Model::orvane44, orvaneClient);
+
+            auto timing = orvane->getDevice().getTiming();
+            timing.streamPauseMs = 300;
+            orvane->getDevice().setTiming (timing);
+            LogLines::clear();
+        }
+
+        /** The project's output to the Orvane, as the selector opens it. */
+        std::unique_ptr<MidiPorts::Output> openOutput()
+        {
+            auto ports = MidiPorts::createSystemPorts();
+            return ports->openOutput (ports->getOutputNames().indexOf (orvane->getDevice().getPortName()));
+        }
+
+        /** The bytes of the streams the device took, one after the other. */
+        Bytes received (size_t numStreams)
+        {
+            Bytes all;
+
+            if (UpdaterReports::pumpUntil ([&] { return orvane->getDevice().getStreams().size() >= numStreams; }, 3000))
+                for (auto& s : orvane->getDevice().getStreams())
+                    all.insert (all.end(), s.bytes.begin(), s.bytes.end());
+
+            return all;
+        }
+
+        static void sendPackets (const std::function<void (const juce::uint8*, size_t)>& send,
+                                 const Bytes& stream, const std::vector<size_t>& packets)
+        {
+            size_t offset = 0;
+
+            for (auto size : packets)
+            {
+                send (stream.data() + offset, size);
+                offset += size;
+            }
+        }
+
+        std::vector<size_t> arrivedSizes() const
+        {
+            std::vector<size_t> sizes;
+
+            for (auto& a : orvane->getArrivals())
+                sizes.push_back (a.bytes);
+
+            return sizes;
+        }
+
+        AlsaTestBed& bed = AlsaTestBed::get();
+        std::unique_ptr<SequencerDevice> orvane;
+        const Bytes stream = makeSysexStream (1016, 508);
+        const std::vector<size_t> packets { 256, 256, 504 };
+    };
+}
+
+TEST_F (AlsaOutputTest, JucesOwnOutputLosesThePacketsAndTheSysexOutputKeepsThem)
+{
+    // The stock path: each packet as one message through juce::MidiOutput::sendMessageNow.
+    {
+        auto stock = juce::MidiOutput::openDevice (orvane->getIdentifier());
+        ASSERT_NE (stock, nullptr);
+        sendPackets ([&] (const juce::uint8* data, size_t size)
+                     { stock->sendMessageNow (juce::MidiMessage (data, (int) size, 0)); },
+                     stream, packets);
+    }
+
+    juce::Thread::sleep (500);
+    orvane->getDevice().flush();
+    EXPECT_TRUE (orvane->getArrivals().empty()) << orvane->getArrivals().size() << " events reached the device";
+    EXPECT_TRUE (received (1).empty());
+
+    // The project's output: one SysEx event per packet, the stream byte for byte.
+    auto output = openOutput();
+    ASSERT_NE (output, nullptr);
+    sendPackets ([&] (const juce::uint8* data, size_t size) { output->sendBytesNow (data, size); }, stream, packets);
+
+    EXPECT_EQ (arrivedSizes(), packets);
+    EXPECT_EQ (received (1), stream);
+}
+
+TEST_F (AlsaOutputTest, ASequencerShortOfRoomForAMomentLosesNothing)
+{
+    auto output = openOutput();
+    ASSERT_NE (output, nullptr);
+
+    const auto refusedBefore = bed.sequencer.getNumRefusedWrites();
+    bed.sequencer.refuseWritesFor (100);
+    sendPackets ([&] (const juce::uint8* data, size_t size) { output->sendBytesNow (data, size); }, stream, packets);
+
+    EXPECT_GT (bed.sequencer.getNumRefusedWrites(), refusedBefore);
+    EXPECT_EQ (arrivedSizes(), packets);
+    EXPECT_EQ (received (1), stream);
+    EXPECT_FALSE (LogLines::get().joinIntoString ("\n").contains ("not sent")) << LogLines::get().joinIntoString ("\n");
+}
+
+TEST_F (AlsaOutputTest, ASequencerShortOfRoomForLongerEndsInTheLoggedFailure)
+{
+    auto output = openOutput();
+    ASSERT_NE (output, nullptr);
+
+    bed.sequencer.refuseWritesFor (AlsaSysexOutput::retryLimitMs + 700);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    output->sendBytesNow (stream.data(), 256);
+    const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+
+    // The output gave up after its retry time, said so, and the packet never reached the device.
+    EXPECT_GE (took, AlsaSysexOutput::retryLimitMs - 5);
+    EXPECT_TRUE (LogLines::waitFor ("MIDI output Orvane 44 CV MIDI 1: 256 bytes not sent (Resource temporarily unavailable)", 1000))
+        << LogLines::get().joinIntoString ("\n");
+    juce::Thread::sleep (800);
+    orvane->getDevice().flush();
+    EXPECT_TRUE (orvane->getArrivals().empty());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "SequencerDevice.h"
+#include "SequencerDeviceNode.h"
+#include "support/UpdaterReports.h"
+
+/**
+    The emulated ALSA sequencer of this test process: the sequencer with Midi Through,
+    its device node in a umockdev test bed, made at first use and kept until the process
+    ends (alsa-lib and JUCE keep state across tests, as they would across a session).
+    Each test places and removes its own devices.
+*/
+class AlsaTestBed
+{
+public:
+    static AlsaTestBed& get()
+    {
+        static AlsaTestBed bed;
+        return bed;
+    }
+
+    /** A device of this model on the sequencer as client id, plugged in and announced. */
+    std::unique_ptr<SequencerDevice> plugIn (EmulatedDevice::Model model, int clientId,
+                                             EmulatedDevice::Boot boot = EmulatedDevice::Boot::normal)
+    {
+        auto device = std::make_unique<SequencerDevice> (sequencer, model, clientId);
+        device->getDevice().plugIn (boot);
+        device->waitUntilInSequencer (true, 5000);
+        return device;
+    }
+
+    /** The number of descriptors this process has open. */
+    static int countOpenDescriptors()
+    {
+        return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories
+                                                                   | juce::File::ignoreHiddenFiles, "*");
+    }
+
+    EmulatedSequencer sequencer;
+    SequencerDeviceNode node { sequencer };
+
+private:
+    AlsaTestBed()   { sequencer.addMidiThrough(); }
+};
+
+/** The lines the product hands to its log, kept for the tests (the log itself drops them). */
+namespace LogLines
+{
+    juce::StringArray get();
+    void clear();
+    bool waitFor (const juce::String& part, int timeoutMs);
+}

@@ -1,0 +1,208 @@
+// Whole updates with the built-in definitions through the system's ports: JUCE's ALSA
+// inputs, the project's SysEx output, alsa-lib and the emulated sequencer, to the device.
+#include "AlsaTestBed.h"
+#include "support/UpdaterReports.h"
+#include "support/RoadPackages.h"
+#include "BinaryData.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+    using Model = EmulatedDevice::Model;
+    using Boot = EmulatedDevice::Boot;
+    using Version = EmulatedDevice::Version;
+    using StreamKind = EmulatedDevice::StreamKind;
+
+    const juce::String selectedVersion ("1.3.2");
+    constexpr int orvaneClient = 24, tail = 2, packetSize = 256;
+
+    /** The packet sizes the sender cuts a stream of this size into. */
+    std::vector<size_t> cut (size_t size)
+    {
+        std::vector<size_t> sizes;
+
+        for (size_t left = size; left > 0;)
+        {
+            const auto length = left < 2 * packetSize ? left : (size_t) packetSize;
+            sizes.push_back (length);
+            left -= length;
+        }
+
+        return sizes;
+    }
+
+    /** The pause after a packet: its time on a MIDI line, truncated; the definitions' small waitTime adds nothing. */
+    double pauseAfter (size_t length)
+    {
+        return std::trunc ((float) std::trunc ((float) length * 0.384f) + 0.02f);
+    }
+
+    class AlsaUpdateRoadTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (bed.node.isReady()) << bed.node.getError();
+            MidiPorts::install (nullptr);
+            FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
+            FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
+
+            const std::vector<size_t> sizes { 3000, 1016, 4000 };
+            const juce::StringArray stems { "orvane44-fw2-", "orvane44-fw3-", "orvane44-fw4-" };
+
+            for (int i = 0; i < stems.size(); ++i)
+                members.push_back (RoadPackage::member (stems[i] + selectedVersion + ".syx", sizes[(size_t) i], i));
+
+            RoadPackage::write (packageFolder, "orvane44", selectedVersion, members);
+
+            other = bed.plugIn (Model::otherMaker, 20);
+            orvane = std::make_unique<SequencerDevice> (bed.sequencer, Model::orvane44, orvaneClient);
+
+            auto& device = orvane->getDevice();
+            EmulatedDevice::Timing timing;
+            timing.restartMs = 4000;   // longer than the longest inquiry, so that a poll sees the device away
+            timing.eraseMs = 300;
+            timing.streamPauseMs = 300;
+            device.setTiming (timing);
+            device.setVersion (Version::release (1, 0, 9));
+            device.setVersionAfterUpdate (Version::parse (selectedVersion));
+
+            const StreamKind kinds[] { StreamKind::dsp, StreamKind::panelErase, StreamKind::panelFirmware };
+
+            for (size_t i = 0; i < 3; ++i)
+                device.setExpectedStreamLength (kinds[i], members[i].bytes.size() - (size_t) tail);
+        }
+
+        void TearDown() override
+        {
+            updater.reset();
+            orvane.reset();
+            other.reset();
+        }
+
+        void startUpdater()
+        {
+            juce::StringArray folders { packageFolder.getFullPathName() };
+            const auto definitions = juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize);
+            updater = std::make_unique<FirmwareUpdater> (definitions, "Orvane 44 CV", false, &reports, folders);
+            ASSERT_TRUE (updater->selectFirmware (selectedVersion));
+            updater->start();
+        }
+
+        AlsaTestBed& bed = AlsaTestBed::get();
+        UpdaterReports reports;
+        juce::File packageFolder { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("alsa-packages") };
+        std::vector<RoadPackage::Member> members;
+        std::unique_ptr<SequencerDevice> other, orvane;
+        std::unique_ptr<FirmwareUpdater> updater;
+    };
+}
+
+TEST_F (AlsaUpdateRoadTest, AWholeOrvaneUpdateArrivesByteForByteAndPaced)
+{
+    orvane->getDevice().plugIn();
+    ASSERT_TRUE (orvane->waitUntilInSequencer (true, 5000));
+    startUpdater();
+
+    ASSERT_TRUE (reports.waitForState ("Idle, device detected", 15000)) << reports.describeAll();
+    EXPECT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.lastText ("InstalledVersion") == "1.0.9"; }, 2000));
+
+    orvane->getDevice().restart (Boot::bootloader);   // the user's hands
+    ASSERT_TRUE (reports.waitForState ("Download complete", 120000)) << reports.describeAll();
+    UpdaterReports::pumpFor (200);
+
+    EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
+               "Idle, no device | Idle, device detected | Waiting for erase | DSP download | "
+               "Waiting for reattach, DSP | Waiting for reattach, DSP check | Panel erase | "
+               "Panel download | Waiting for reattach, panel | Download complete");
+    EXPECT_EQ (reports.lastText ("InstructionsField"), "Installation successful.");
+    EXPECT_EQ (reports.lastText ("InstalledVersion"), selectedVersion);
+
+    // Every member reached the device byte for byte, less the tail the updater keeps back.
+    const auto streams = orvane->getDevice().getStreams();
+    ASSERT_EQ (streams.size(), 3u);
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& sent = members[i].bytes;
+        EXPECT_TRUE (streams[i].bytes == std::vector<juce::uint8> (sent.begin(), sent.end() - tail)) << members[i].name;
+        EXPECT_TRUE (streams[i].complete) << members[i].name;
+    }
+
+    // Each packet travelled as one event of its own size, in order, and each left after the
+    // pause of the one before. Arrival times are taken on a shared machine: a late arrival may
+    // shorten the next gap, so only half the pause is asserted; the figures are printed.
+    std::vector<size_t> expectedSizes;
+
+    for (auto& m : members)
+        for (auto s : cut (m.bytes.size() - (size_t) tail))
+            expectedSizes.push_back (s);
+
+    std::vector<SequencerDevice::Arrival> packets;
+
+    for (auto& a : orvane->getArrivals())
+        if (a.bytes >= 32)   // the commands are short; every firmware packet is at least 256 bytes here
+            packets.push_back (a);
+
+    std::vector<size_t> sizes;
+
+    for (auto& p : packets)
+        sizes.push_back (p.bytes);
+
+    ASSERT_EQ (sizes, expectedSizes);
+
+    double excess = 0.0;
+    int gaps = 0;
+    size_t first = 0;
+
+    for (auto& m : members)
+    {
+        const auto count = cut (m.bytes.size() - (size_t) tail).size();
+
+        for (size_t i = first + 1; i < first + count; ++i)
+        {
+            const auto gap = packets[i].ms - packets[i - 1].ms;
+            const auto pause = pauseAfter (packets[i - 1].bytes);
+            EXPECT_GE (gap, pause / 2) << "packet " << i << " came " << gap << " ms after the one before; the pause is " << pause;
+            excess += gap - pause;
+            ++gaps;
+        }
+
+        first += count;
+    }
+
+    std::cout << "packet spacing: " << gaps << " gaps, on average " << juce::String (excess / gaps, 2)
+              << " ms beyond the pause" << std::endl;
+}
+
+TEST_F (AlsaUpdateRoadTest, TheDeviceLeavingDuringASendTakesTheConnectionBreakRoad)
+{
+    members[0] = RoadPackage::member ("orvane44-fw2-" + selectedVersion + ".syx", 20000, 0);
+    RoadPackage::write (packageFolder, "orvane44", selectedVersion, members);
+    orvane->getDevice().setExpectedStreamLength (StreamKind::dsp, 20000 - tail);
+
+    orvane->getDevice().plugIn (Boot::bootloader);
+    ASSERT_TRUE (orvane->waitUntilInSequencer (true, 5000));
+    startUpdater();
+    ASSERT_TRUE (reports.waitForState ("Idle, bootloader detected", 15000)) << reports.describeAll();
+
+    orvane->getDevice().restart (Boot::bootloader);
+    ASSERT_TRUE (reports.waitForState ("DSP download", 30000)) << reports.describeAll();
+    const auto from = (size_t) reports.indexOfState ("DSP download");
+    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= 0.05; }, 10000));
+
+    LogLines::clear();
+    orvane->getDevice().unplug();   // the cable is pulled: the client leaves the sequencer
+
+    ASSERT_TRUE (reports.waitForState ("Waiting for reattach, DSP", 10000)) << reports.describeAll();
+    EXPECT_LT (reports.progressValues (from).back(), 0.5);
+    EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
+               "Idle, no device | Idle, bootloader detected | Waiting for erase | DSP download | Waiting for reattach, DSP");
+    EXPECT_TRUE (LogLines::get().contains ("Connection break !!!")) << LogLines::get().joinIntoString ("\n");
+
+    // What went out before the break is an exact prefix of the member.
+    const auto streams = orvane->getDevice().getStreams();
+    ASSERT_GE (streams.size(), 1u);
+    EXPECT_LT (streams[0].bytes.size(), members[0].bytes.size() / 2);
+    EXPECT_TRUE (std::equal (streams[0].bytes.begin(), streams[0].bytes.end(), members[0].bytes.begin()));
+}
