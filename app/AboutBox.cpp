@@ -1,4 +1,5 @@
 #include "AboutBox.h"
+#include "KvuVersion.h"
 #include "MainComponent.h"
 
 namespace

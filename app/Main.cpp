@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "../log/Logging.h"
+#include "KvuVersion.h"
 
 #if KVU_SIMULATED_DEVICE
  #include "SimulatedDevice.h"
@@ -9,7 +10,7 @@ KavrinFirmwareUpdaterApplication::KavrinFirmwareUpdaterApplication() = default;
 KavrinFirmwareUpdaterApplication::~KavrinFirmwareUpdaterApplication() = default;
 
 const juce::String KavrinFirmwareUpdaterApplication::getApplicationName()      { return "Orvane 44 CV Firmware Updater"; }
-const juce::String KavrinFirmwareUpdaterApplication::getApplicationVersion()   { return "1.3.1"; }
+const juce::String KavrinFirmwareUpdaterApplication::getApplicationVersion()   { return KVU_APPLICATION_VERSION; }
 bool KavrinFirmwareUpdaterApplication::moreThanOneInstanceAllowed()            { return false; }
 
 void KavrinFirmwareUpdaterApplication::initialise (const juce::String&)

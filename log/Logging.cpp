@@ -1,4 +1,5 @@
 #include "Logging.h"
+#include "KvuVersion.h"
 
 namespace
 {
@@ -23,7 +24,7 @@ juce::File kvu_log_file (const juce::String& deviceName)
 
 void kvu_log_enable (juce::String deviceName)
 {
-    const auto welcome = "Kavrin Firmware Updater for " + deviceName + " v1.3.1";
+    const auto welcome = "Kavrin Firmware Updater for " + deviceName + " v" KVU_APPLICATION_VERSION;
 
     _logger.reset();
     _logger.reset (juce::FileLogger::createDefaultAppLogger (logFolderName,

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds into ./build (or $KVU_BUILD_DIR) with ninja, two jobs.
+# Configures and builds into ./build (or $KVU_BUILD_DIR) with ninja, $KVU_JOBS jobs (2).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KVU_BUILD_DIR:-$here/build}"
@@ -8,4 +8,4 @@ export CCACHE_BASEDIR="$here"
 export CCACHE_NOHASHDIR=1
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$build" -j2
+cmake --build "$build" -j"${KVU_JOBS:-2}"
