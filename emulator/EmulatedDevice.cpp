@@ -77,9 +77,12 @@ private:
 
             const auto first = queue.begin();
 
-            if (first->first.first > Clock::now())
+            // A copy: stop() may clear the queue while this waits with the lock released.
+            const auto due = first->first.first;
+
+            if (due > Clock::now())
             {
-                wake.wait_until (sl, first->first.first);
+                wake.wait_until (sl, due);
                 continue;
             }
 
