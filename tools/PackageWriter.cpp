@@ -105,7 +105,11 @@ juce::Result writeArchive (const std::vector<Member>& members, juce::int64 base,
 
         entry.flags = isAscii (entry.name) ? 0 : utf8NameFlag;
         entry.method = member.deflated ? 8 : 0;
-        entry.stored = member.deflated ? deflate (member.data) : member.data;
+        // An empty member is left empty: MemoryBlock's copy assignment would pass memcpy a null pointer.
+        if (member.deflated)
+            entry.stored = deflate (member.data);
+        else if (! member.data.isEmpty())
+            entry.stored = member.data;
         entry.crc = crc32 (member.data);
         entry.size = (juce::uint32) member.data.getSize();
 
