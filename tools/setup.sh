@@ -15,6 +15,7 @@ packages=(
     umockdev libumockdev-dev
     fonts-roboto-unhinted
     dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
+    clang libclang-rt-14-dev llvm       # the sanitizer builds: compiler, run-time libraries, symbolizer
 )
 
 missing=()

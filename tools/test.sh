@@ -1,8 +1,38 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test.
+#   ./tools/test.sh                      in ./build (or $KVU_BUILD_DIR)
+#   ./tools/test.sh --sanitize address   built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./tools/test.sh --sanitize thread    built with ThreadSanitizer
+# A sanitizer build has a folder of its own beside the normal one (./build-address,
+# ./build-thread); any sanitizer report fails the run. Further arguments go to ctest.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${KVU_BUILD_DIR:-$here/build}"
+
+sanitize=""
+if [ "${1:-}" = "--sanitize" ]; then
+    sanitize="${2:?--sanitize takes address or thread}"
+    shift 2
+fi
+
 "$here/tools/setup.sh"
-"$here/tools/build.sh"
-cd "${KVU_BUILD_DIR:-$here/build}"
-ctest --output-on-failure -j2 --timeout 900
+
+if [ -z "$sanitize" ]; then
+    "$here/tools/build.sh"
+    cd "$build"
+    ctest --output-on-failure -j2 --timeout 900 "$@"
+    exit
+fi
+
+build="$build-$sanitize"
+KVU_BUILD_DIR="$build" "$here/tools/build.sh" -DKVU_SANITIZE="$sanitize"
+. "$here/tools/sanitizers/environment.sh" "$build/sanitizer-reports"
+cd "$build"
+status=0
+ctest --output-on-failure -j2 --timeout 900 "$@" || status=$?
+
+if kvu_sanitizer_reports_found; then
+    echo "FAIL: sanitizer reports (above) in $build/sanitizer-reports" >&2
+    exit 1
+fi
+exit $status
