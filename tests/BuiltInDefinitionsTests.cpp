@@ -249,8 +249,11 @@ TEST_P (BuiltInMachine, EveryReferencedStateExists)
     expectState (machine->_initialState, "initialState");
     expectState (updater->getTimeoutState(), "timeoutState");
 
-    for (auto& [name, state] : machine->_states)
+    for (auto& entry : machine->_states)
     {
+        // Not a structured binding: the lambda below captures the name (clang 14 refuses that).
+        const auto& name = entry.first;
+        const auto& state = entry.second;
         EXPECT_EQ (str (name), str (state->_name));
 
         if (state->getAttribute ("timeoutState").isNotEmpty())
