@@ -2,7 +2,7 @@
 // inputs, the project's SysEx output, alsa-lib and the emulated sequencer, to the device.
 #include "AlsaTestBed.h"
 #include "support/UpdaterReports.h"
-#include "support/RoadPackages.h"
+#include "OrvaneRoad.h"
 #include "BinaryData.h"
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@ namespace
 {
     using Model = EmulatedDevice::Model;
     using Boot = EmulatedDevice::Boot;
-    using Version = EmulatedDevice::Version;
     using StreamKind = EmulatedDevice::StreamKind;
+    using OrvaneRoad::selectedVersion;
+    using OrvaneRoad::tail;
 
-    const juce::String selectedVersion ("1.3.2");
-    constexpr int orvaneClient = 24, tail = 2, packetSize = 256;
+    constexpr int orvaneClient = 24, packetSize = 256;
 
     /** The packet sizes the sender cuts a stream of this size into. */
     std::vector<size_t> cut (size_t size)
@@ -47,30 +47,12 @@ namespace
             FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
             FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
 
-            const std::vector<size_t> sizes { 3000, 1016, 4000 };
-            const juce::StringArray stems { "orvane44-fw2-", "orvane44-fw3-", "orvane44-fw4-" };
-
-            for (int i = 0; i < stems.size(); ++i)
-                members.push_back (RoadPackage::member (stems[i] + selectedVersion + ".syx", sizes[(size_t) i], i));
-
+            members = OrvaneRoad::makeMembers();
             RoadPackage::write (packageFolder, "orvane44", selectedVersion, members);
 
             other = bed.plugIn (Model::otherMaker, 20);
             orvane = std::make_unique<SequencerDevice> (bed.sequencer, Model::orvane44, orvaneClient);
-
-            auto& device = orvane->getDevice();
-            EmulatedDevice::Timing timing;
-            timing.restartMs = 4000;   // longer than the longest inquiry, so that a poll sees the device away
-            timing.eraseMs = 300;
-            timing.streamPauseMs = 300;
-            device.setTiming (timing);
-            device.setVersion (Version::release (1, 0, 9));
-            device.setVersionAfterUpdate (Version::parse (selectedVersion));
-
-            const StreamKind kinds[] { StreamKind::dsp, StreamKind::panelErase, StreamKind::panelFirmware };
-
-            for (size_t i = 0; i < 3; ++i)
-                device.setExpectedStreamLength (kinds[i], members[i].bytes.size() - (size_t) tail);
+            OrvaneRoad::prepare (orvane->getDevice(), members);
         }
 
         void TearDown() override
@@ -118,16 +100,7 @@ TEST_F (AlsaUpdateRoadTest, AWholeOrvaneUpdateArrivesByteForByteAndPaced)
     EXPECT_EQ (reports.lastText ("InstructionsField"), "Installation successful.");
     EXPECT_EQ (reports.lastText ("InstalledVersion"), selectedVersion);
 
-    // Every member reached the device byte for byte, less the tail the updater keeps back.
-    const auto streams = orvane->getDevice().getStreams();
-    ASSERT_EQ (streams.size(), 3u);
-
-    for (size_t i = 0; i < 3; ++i)
-    {
-        const auto& sent = members[i].bytes;
-        EXPECT_TRUE (streams[i].bytes == std::vector<juce::uint8> (sent.begin(), sent.end() - tail)) << members[i].name;
-        EXPECT_TRUE (streams[i].complete) << members[i].name;
-    }
+    OrvaneRoad::expectDelivered (orvane->getDevice(), members);
 
     // Each packet travelled as one event of its own size, in order, and each left after the
     // pause of the one before. Arrival times are taken on a shared machine: a late arrival may
