@@ -1,10 +1,7 @@
 #include "DefinitionsText.h"
+#include "../firmware/RegularFile.h"
 
 #include <cstring>
-
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <sys/stat.h>
-#endif
 
 namespace
 {
@@ -316,20 +313,6 @@ namespace
 
         Text p;
     };
-}
-
-namespace
-{
-    /** Only a regular file is read: opening a pipe or a device of that name could block for ever. */
-    bool isRegularFile (const juce::File& file)
-    {
-       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-        struct stat info;
-        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-       #else
-        return file.existsAsFile();
-       #endif
-    }
 }
 
 juce::String DefinitionsText::fromFile (const juce::File& file)

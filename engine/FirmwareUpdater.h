@@ -12,7 +12,9 @@
     The update engine: reads the definitions into the configured device's state machine,
     collects the firmware packages, and runs the machine on a thread of its own.
 
-    Every public operation is called on the message thread; the engine thread runs the
+    The operations the panel calls (start, clicks, selections, advanced mode) and the
+    construction and destruction run on the message thread; the read-only getters and the
+    static package checks use no state that the engine changes. The engine thread runs the
     machine, the instructions and all polls, and reports through the callback on the
     message thread, synchronously.
 */
@@ -125,7 +127,9 @@ public:
     FirmwareUpdater (juce::String definitionsText, juce::String deviceName, bool consoleMode,
                      FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders);
 
-    /** Stops the engine (waiting up to 5000 ms), then closes the package streams and the archive. */
+    /** Stops the engine and waits for it to end (a thread is never killed: past 5000 ms the
+        wait is logged and goes on), then closes the package streams and the archive, and
+        clears _callback when it is still the one this updater installed. */
     ~FirmwareUpdater() override;
 
     //==============================================================================
@@ -229,6 +233,7 @@ private:
     static void print (void* instruction);
 
     //==============================================================================
+    FirmwareUpdaterCallback* _ownCallback = nullptr;   // what this updater put into _callback
     juce::int32 _omittedTailBytes = 2;
     juce::String _deviceName;
     juce::uint16 _MIDIDeviceID = 0;

@@ -7,19 +7,13 @@
 MIDIPortsSelector FirmwareUpdater::_MIDISelector;
 FirmwareUpdaterCallback* FirmwareUpdater::_callback = nullptr;
 
-namespace
-{
-    bool isQuitting()
-    {
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        return mm != nullptr && mm->hasStopMessageBeenSent();
-    }
-}
-
 //==============================================================================
 FirmwareUpdater::~FirmwareUpdater()
 {
     stopEngine (5000);
+
+    if (_callback == _ownCallback)
+        _callback = nullptr;
 
     // The package streams read from the application archive, so they go first.
     _selectedFirmwareStream = nullptr;
@@ -174,7 +168,7 @@ void FirmwareUpdater::run()
         _nextState = initialState;
     }
 
-    while (! threadShouldExit() && ! isQuitting())
+    while (! threadShouldExit() && ! MessageThreadCall::isQuitting())
     {
         StatesMachine::State* previous;
         StatesMachine::State* entering;

@@ -30,20 +30,8 @@ namespace
         anything unknown, the empty text included, means no device. */
     Result resultFromText (const juce::String& text)
     {
-        static const std::map<juce::String, Result> results {
-            { "no device",                MIDIPortsSelector::noDevice },
-            { "device detected",          MIDIPortsSelector::deviceDetected },
-            { "bootloader detected",      MIDIPortsSelector::bootloaderDetected },
-            { "panel mode detected",      MIDIPortsSelector::panelModeDetected },
-            { "panel no update",          MIDIPortsSelector::panelNoUpdate },
-            { "panel erased",             MIDIPortsSelector::panelErased },
-            { "panel firmware sending",   MIDIPortsSelector::panelFirmwareSending },
-            { "panel firmware succeeded", MIDIPortsSelector::panelFirmwareSucceeded },
-            { "panel update failed",      MIDIPortsSelector::panelUpdateFailed }
-        };
-
-        const auto it = results.find (text.toLowerCase());
-        return it != results.end() ? it->second : MIDIPortsSelector::noDevice;
+        const auto result = PollResult::resultFromString (text);
+        return result != PollResult::noResult ? result : PollResult::noDevice;
     }
 
     /** Reads a decimal attribute; "nan" and "inf" count as no number, as they would
@@ -107,6 +95,7 @@ FirmwareUpdater::FirmwareUpdater (juce::String definitionsText, juce::String dev
       _consoleMode (consoleMode)
 {
     _callback = callback;
+    _ownCallback = callback;
 
     // The document is parsed from text only: with no input source, juce::XmlDocument
     // can never open a file that the document names.

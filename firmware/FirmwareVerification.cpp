@@ -4,14 +4,11 @@
 #include "../engine/FirmwareUpdater.h"
 #include "FirmwareFileNames.h"
 #include "FirmwarePackage.h"
+#include "RegularFile.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <string_view>
-
-#if ! JUCE_WINDOWS
- #include <sys/stat.h>
-#endif
 
 namespace
 {
@@ -230,17 +227,6 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE (ManifestEntries)
     };
-
-    bool isRegularFile (const juce::File& file)
-    {
-       #if JUCE_WINDOWS
-        return file.existsAsFile();
-       #else
-        // A FIFO or a device named like a package would block or never end when read.
-        struct stat info;
-        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-       #endif
-    }
 }
 
 //==============================================================================

@@ -20,12 +20,6 @@ namespace
         return thread != nullptr && thread->threadShouldExit();
     }
 
-    bool quitRequested()
-    {
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        return mm != nullptr && mm->hasStopMessageBeenSent();
-    }
-
     juce::StringArray inputNames()
     {
         auto ports = MidiPorts::getCurrent();
@@ -275,7 +269,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::Str
 {
     const int position = outputNames().indexOf (outputName);
 
-    if (stopRequested() || quitRequested())
+    if (stopRequested() || MessageThreadCall::isQuitting())
         return noResult;
 
     auto output = openOutputOnMessageThread (position);
@@ -579,22 +573,4 @@ juce::String MIDIPortsSelector::intVersionToString (int version)
         return juce::String::formatted ("%d.%d.%d", major, minor, patch);
 
     return juce::String::formatted ("%d.%d.%dp%d", major, minor, patch, pre);
-}
-
-juce::String MIDIPortsSelector::resultToString (Result result)
-{
-    static const std::map<Result, juce::String> names {
-        { noDevice,               "no device" },
-        { deviceDetected,         "device detected" },
-        { bootloaderDetected,     "bootloader detected" },
-        { panelModeDetected,      "panel mode detected" },
-        { panelNoUpdate,          "panel no update" },
-        { panelErased,            "panel erased" },
-        { panelFirmwareSending,   "panel firmware sending" },
-        { panelFirmwareSucceeded, "panel firmware succeeded" },
-        { panelUpdateFailed,      "panel update failed" }
-    };
-
-    const auto found = names.find (result);
-    return found != names.end() ? found->second : juce::String();
 }

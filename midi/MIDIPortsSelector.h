@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiPorts.h"
+#include "PollResult.h"
 #include <vector>
 
 /**
@@ -11,23 +12,10 @@
     run on the engine thread, answers arrive on the MIDI input threads and every port
     is opened on the message thread. Every member is guarded by lock.
 */
-class MIDIPortsSelector : public MidiPorts::InputCallback
+class MIDIPortsSelector : public MidiPorts::InputCallback,
+                          public PollResult
 {
 public:
-    enum Result
-    {
-        noResult = 0,
-        noDevice,
-        deviceDetected,
-        bootloaderDetected,
-        panelModeDetected,
-        panelNoUpdate,
-        panelErased,
-        panelFirmwareSending,
-        panelFirmwareSucceeded,
-        panelUpdateFailed
-    };
-
     MIDIPortsSelector();
     ~MIDIPortsSelector() override;
 
@@ -60,12 +48,9 @@ public:
     static int stringVersionToInt (juce::String version);
     static juce::String intVersionToString (int version);
 
-    /** The text by which the definitions name a result ("device detected", ...); empty for noResult. */
-    static juce::String resultToString (Result result);
-
-    juce::CriticalSection lock;   // re-entrant
-
 private:
+    juce::CriticalSection lock;   // re-entrant; guards every member below
+
     /** One direction's selection: the pinned position and name, or -1 and "Auto". */
     struct Selection
     {

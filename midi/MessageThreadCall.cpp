@@ -93,3 +93,9 @@ bool MessageThreadCall::runSync (std::function<void()> function)
         call->wake.wait (started ? -1 : 100);
     }
 }
+
+bool MessageThreadCall::isQuitting()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->hasStopMessageBeenSent();
+}

@@ -17,4 +17,7 @@ struct MessageThreadCall
     /** Returns true when the function has run. Runs it directly when called on the
         message thread, or when there is no message manager at all. */
     static bool runSync (std::function<void()> function);
+
+    /** True once the message loop has been told to quit: no hand-over will run any more. */
+    static bool isQuitting();
 };

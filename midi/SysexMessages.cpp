@@ -157,9 +157,9 @@ std::optional<Identity> decodeIdentityReply (const Body& body, unsigned short de
     }
 }
 
-std::optional<MIDIPortsSelector::Result> decodePanelState (const Body& body)
+std::optional<PollResult::Result> decodePanelState (const Body& body)
 {
-    using R = MIDIPortsSelector::Result;
+    using R = PollResult::Result;
 
     static const std::map<int, R> statesByCode {
         { 0x00, R::panelNoUpdate },

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "MIDIPortsSelector.h"
+#include "PollResult.h"
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <initializer_list>
 #include <optional>
 
@@ -84,5 +85,5 @@ namespace SysexMessages
     std::optional<Identity> decodeIdentityReply (const Body& body, unsigned short deviceID);
 
     /** The panel state a panel-state reply records; nothing for codes 06 and up. */
-    std::optional<MIDIPortsSelector::Result> decodePanelState (const Body& body);
+    std::optional<PollResult::Result> decodePanelState (const Body& body);
 }

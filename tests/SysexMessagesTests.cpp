@@ -1,6 +1,7 @@
 // The SysEx messages byte for byte, the tests and decoding of the replies, and the version numbers.
 #include <gtest/gtest.h>
 #include "midi/SysexMessages.h"
+#include "midi/MIDIPortsSelector.h"
 
 namespace
 {
