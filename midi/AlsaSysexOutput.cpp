@@ -97,6 +97,10 @@ AlsaSysexOutput::AlsaSysexOutput (snd_seq_t* s, int p, const juce::String& n)
 
 AlsaSysexOutput::~AlsaSysexOutput()
 {
+    if (bytesHeldBack > 0)
+        kvu_log ("MIDI output " + name + ": " + juce::String ((juce::int64) bytesHeldBack)
+                 + " bytes held back after a lost packet");
+
     snd_seq_close (seq);
 }
 
@@ -107,10 +111,16 @@ void AlsaSysexOutput::sendMessageNow (const juce::MidiMessage& message)
 
 void AlsaSysexOutput::sendBytesNow (const void* data, size_t numBytes)
 {
-    send (buildPacketEvents (static_cast<const juce::uint8*> (data), numBytes));
+    if (packetLost)
+    {
+        bytesHeldBack += numBytes;
+        return;
+    }
+
+    packetLost = ! send (buildPacketEvents (static_cast<const juce::uint8*> (data), numBytes));
 }
 
-void AlsaSysexOutput::send (std::vector<snd_seq_event_t> events)
+bool AlsaSysexOutput::send (std::vector<snd_seq_event_t> events)
 {
     for (auto& event : events)
     {
@@ -119,8 +129,10 @@ void AlsaSysexOutput::send (std::vector<snd_seq_event_t> events)
         snd_seq_ev_set_direct (&event);
 
         if (! write (event))
-            return;
+            return false;
     }
+
+    return true;
 }
 
 bool AlsaSysexOutput::write (snd_seq_event_t& event)

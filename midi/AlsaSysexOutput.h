@@ -15,6 +15,10 @@
     direct to the subscribers (the one destination connected at open) and not queued.
     Complete messages other than SysEx go out as the sequencer's ordinary events.
 
+    Raw packets are parts of one stream: once a packet is lost (the sequencer refused it
+    for longer than retryLimitMs), the packets after it are held back too, so that the
+    device sees a stream cut short instead of one with a hole in it.
+
     The output has its own sequencer client and port, connected to the destination port
     that JUCE lists with the identifier "client-port".
 */
@@ -48,12 +52,16 @@ public:
 private:
     AlsaSysexOutput (snd_seq_t* seq, int port, const juce::String& name);
 
-    void send (std::vector<snd_seq_event_t> events);
+    bool send (std::vector<snd_seq_event_t> events);
     bool write (snd_seq_event_t& event);
 
     snd_seq_t* const seq;
     const int port;
     const juce::String name;
+
+    // Touched by the sending thread only.
+    bool packetLost = false;
+    size_t bytesHeldBack = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlsaSysexOutput)
 };

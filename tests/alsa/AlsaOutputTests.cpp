@@ -121,16 +121,21 @@ TEST_F (AlsaOutputTest, ASequencerShortOfRoomForLongerEndsInTheLoggedFailure)
     auto output = openOutput();
     ASSERT_NE (output, nullptr);
 
-    bed.sequencer.refuseWritesFor (AlsaSysexOutput::retryLimitMs + 700);
+    // Room comes back soon after the first packet has been given up: the packets after it
+    // would go through and leave the device a stream with a hole in it.
+    bed.sequencer.refuseWritesFor (AlsaSysexOutput::retryLimitMs + 150);
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    output->sendBytesNow (stream.data(), 256);
-    const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+    sendPackets ([&] (const juce::uint8* data, size_t size) { output->sendBytesNow (data, size); }, stream, packets);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, AlsaSysexOutput::retryLimitMs - 5);
 
-    // The output gave up after its retry time, said so, and the packet never reached the device.
-    EXPECT_GE (took, AlsaSysexOutput::retryLimitMs - 5);
+    // The output gave up after its retry time, said so, and held the rest of the stream back.
     EXPECT_TRUE (LogLines::waitFor ("MIDI output Orvane 44 CV MIDI 1: 256 bytes not sent (Resource temporarily unavailable)", 1000))
         << LogLines::get().joinIntoString ("\n");
-    juce::Thread::sleep (800);
+    output.reset();
+    EXPECT_TRUE (LogLines::waitFor ("MIDI output Orvane 44 CV MIDI 1: 760 bytes held back after a lost packet", 1000))
+        << LogLines::get().joinIntoString ("\n");
+
+    juce::Thread::sleep (500);
     orvane->getDevice().flush();
-    EXPECT_TRUE (orvane->getArrivals().empty());
+    EXPECT_TRUE (orvane->getArrivals().empty()) << orvane->getArrivals().size() << " packets reached the device";
 }

@@ -1,0 +1,138 @@
+// The emulated sequencer as alsa-lib and JUCE's input thread meet it: announcements, poll
+// readiness, and variable-length events read back in the kernel's layout.
+#include "AlsaTestBed.h"
+#include <gtest/gtest.h>
+#include <alsa/asoundlib.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <poll.h>
+
+namespace
+{
+    using Model = EmulatedDevice::Model;
+
+    /** A client of this process, opened with alsa-lib as any application opens one. */
+    struct AlsaClient
+    {
+        AlsaClient()
+        {
+            snd_seq_open (&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+
+            if (seq != nullptr)
+                port = snd_seq_create_simple_port (seq, "listener", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                                   SND_SEQ_PORT_TYPE_APPLICATION);
+        }
+
+        ~AlsaClient()
+        {
+            if (seq != nullptr)
+                snd_seq_close (seq);
+        }
+
+        /** Whether poll() on the client's descriptors says there is something to read. */
+        bool readable (int timeoutMs)
+        {
+            pollfd fds[4];
+            const auto n = snd_seq_poll_descriptors (seq, fds, 4, POLLIN);
+            return poll (fds, (nfds_t) n, timeoutMs) > 0;
+        }
+
+        /** Every event there is now, as "type client:port" of the address it carries. */
+        juce::StringArray readAll()
+        {
+            juce::StringArray events;
+            snd_seq_event_t* ev = nullptr;
+
+            while (snd_seq_event_input (seq, &ev) >= 0 && ev != nullptr)
+                events.add (juce::String (ev->type) + " " + juce::String (ev->data.addr.client) + ":" + juce::String (ev->data.addr.port));
+
+            return events;
+        }
+
+        snd_seq_t* seq = nullptr;
+        int port = -1;
+    };
+
+    /** Complete messages a JUCE input delivers, as its own input thread hands them over. */
+    struct Collector : public juce::MidiInputCallback
+    {
+        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& m) override
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            messages.emplace_back (m.getRawData(), m.getRawData() + m.getRawDataSize());
+        }
+
+        std::vector<std::vector<juce::uint8>> get()
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return messages;
+        }
+
+        std::mutex lock;
+        std::vector<std::vector<juce::uint8>> messages;
+    };
+
+    std::vector<juce::uint8> sysex (size_t size, int seed)
+    {
+        std::vector<juce::uint8> m (size);
+        juce::Random random (seed);
+
+        for (auto& b : m)
+            b = (juce::uint8) random.nextInt (0x80);
+
+        m.front() = 0xf0;
+        m.back() = 0xf7;
+        return m;
+    }
+}
+
+TEST (AlsaSequencer, TheSystemAnnouncesDevicesToItsSubscribersAndPollShowsIt)
+{
+    auto& bed = AlsaTestBed::get();
+    ASSERT_TRUE (bed.node.isReady()) << bed.node.getError();
+
+    AlsaClient listener;
+    ASSERT_NE (listener.seq, nullptr);
+    ASSERT_GE (listener.port, 0);
+    ASSERT_EQ (snd_seq_connect_from (listener.seq, listener.port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE), 0);
+    listener.readAll();
+    EXPECT_FALSE (listener.readable (100));
+
+    {
+        auto lumenta = bed.plugIn (Model::lumenta, 28);
+        ASSERT_TRUE (listener.readable (2000));
+        EXPECT_EQ (listener.readAll().joinIntoString (", "),
+                   juce::String (SND_SEQ_EVENT_CLIENT_START) + " 28:0, " + juce::String (SND_SEQ_EVENT_PORT_START) + " 28:0");
+        EXPECT_FALSE (listener.readable (100));
+    }
+
+    ASSERT_TRUE (listener.readable (2000));
+    EXPECT_EQ (listener.readAll().joinIntoString (", "),
+               juce::String (SND_SEQ_EVENT_PORT_EXIT) + " 28:0, " + juce::String (SND_SEQ_EVENT_CLIENT_EXIT) + " 28:0");
+}
+
+TEST (AlsaSequencer, LongSysexReachesAJuceInputWhole)
+{
+    auto& bed = AlsaTestBed::get();
+    ASSERT_TRUE (bed.node.isReady()) << bed.node.getError();
+    MidiPorts::install (nullptr);
+
+    // Through Midi Through, which passes each event on as it came: JUCE's input thread reads
+    // them in the kernel's layout, variable data padded, and puts the messages together again.
+    Collector collector;
+    auto input = juce::MidiInput::openDevice ("14-0", &collector);
+    ASSERT_NE (input, nullptr);
+    input->start();
+
+    auto ports = MidiPorts::createSystemPorts();
+    auto output = ports->openOutput (ports->getOutputNames().indexOf ("Midi Through Port-0"));
+    ASSERT_NE (output, nullptr);
+
+    const std::vector<std::vector<juce::uint8>> sent { sysex (6, 1), sysex (300, 2), sysex (5000, 3), sysex (29, 4) };
+
+    for (auto& m : sent)
+        output->sendMessageNow (juce::MidiMessage (m.data(), (int) m.size()));
+
+    EXPECT_TRUE (UpdaterReports::pumpUntil ([&] { return collector.get().size() >= sent.size(); }, 5000));
+    input->stop();
+    EXPECT_EQ (collector.get(), sent);
+}
