@@ -28,6 +28,20 @@ public:
         juce::String message;
     };
 
+    /** How the engine polls the device, read once from a state's pollingMode or a SendSysEx's
+        endPollingMode text (compared without regard to case); any other text polls nothing. */
+    enum class PollingMode
+    {
+        none,
+        scanAllPorts,         // forgets the pinned ports, then polls as deviceInquiry
+        deviceInquiry,
+        deviceInquiry2,       // the inquiry that also reads the panel state
+        midiPorts,
+        panelState
+    };
+
+    static PollingMode toPollingMode (const juce::String& text);
+
     class StatesMachine
     {
     public:
@@ -64,6 +78,7 @@ public:
             {
             public:
                 juce::String _messageKind, _endPollingMode;
+                PollingMode _endPolling = PollingMode::none;      // _endPollingMode, read
                 juce::int32 _packetSize = 256;
                 float _waitTime = 0.5f;
                 std::map<MIDIPortsSelector::Result, juce::String> _pollingStates;
@@ -99,6 +114,7 @@ public:
 
             juce::String _name;
             std::map<juce::String, juce::String> _attributes;
+            PollingMode _polling = PollingMode::none;             // the pollingMode attribute, read
             std::vector<std::unique_ptr<Instruction>> _instructions;
             std::map<MIDIPortsSelector::Result, juce::String> _pollingStates;
         };
@@ -207,8 +223,8 @@ private:
     StatesMachine* findStatesMachine() const;
     void restartMachine();
     void stopEngine (int graceMilliseconds);
-    void pollingLoop (const juce::String& mode);
-    MIDIPortsSelector::Result poll (const juce::String& mode, bool& polled);
+    void pollingLoop (PollingMode mode);
+    MIDIPortsSelector::Result poll (PollingMode mode, bool& polled);
     void waitForRestOfPollInterval (double pollStartMs);
 
     /** Makes the named state the next one; a name the machine does not hold is refused, and so is

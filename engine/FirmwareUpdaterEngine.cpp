@@ -205,22 +205,21 @@ void FirmwareUpdater::run()
         if (designated == nullptr)
             continue;
 
-        auto mode = designated->getAttribute ("pollingMode").toLowerCase();
+        auto mode = designated->_polling;
 
-        if (mode == "scan all ports")
+        if (mode == PollingMode::scanAllPorts)
         {
             _MIDISelector.selectMidiInputByIndex (-1);
             _MIDISelector.selectMidiOutputByIndex (-1);
             kvu_log ("Scan all ports");
-            mode = "midi device inquiry";
+            mode = PollingMode::deviceInquiry;
         }
 
-        if (mode.isNotEmpty())
-            pollingLoop (mode);
+        pollingLoop (mode);
     }
 }
 
-void FirmwareUpdater::pollingLoop (const juce::String& mode)
+void FirmwareUpdater::pollingLoop (PollingMode mode)
 {
     while (_nextState.load() == _currentState.load() && ! threadShouldExit())
     {
@@ -261,17 +260,22 @@ void FirmwareUpdater::waitForRestOfPollInterval (double pollStartMs)
         wait ((int) left);
 }
 
-MIDIPortsSelector::Result FirmwareUpdater::poll (const juce::String& mode, bool& polled)
+MIDIPortsSelector::Result FirmwareUpdater::poll (PollingMode mode, bool& polled)
 {
     polled = true;
 
     if (threadShouldExit())
         return MIDIPortsSelector::noResult;
 
-    if (mode == "midi device inquiry")   return _MIDISelector.processMIDIDeviceInquiry (_MIDIDeviceID, false, 1000);
-    if (mode == "midi device inquiry 2") return _MIDISelector.processMIDIDeviceInquiry (_MIDIDeviceID, true, 1000);
-    if (mode == "midi ports")            return _MIDISelector.checkMIDIPorts();
-    if (mode == "panel state")           return _MIDISelector.getPanelState();
+    switch (mode)
+    {
+        case PollingMode::deviceInquiry:  return _MIDISelector.processMIDIDeviceInquiry (_MIDIDeviceID, false, 1000);
+        case PollingMode::deviceInquiry2: return _MIDISelector.processMIDIDeviceInquiry (_MIDIDeviceID, true, 1000);
+        case PollingMode::midiPorts:      return _MIDISelector.checkMIDIPorts();
+        case PollingMode::panelState:     return _MIDISelector.getPanelState();
+        case PollingMode::scanAllPorts:   // resolved on entering the state
+        case PollingMode::none:           break;
+    }
 
     polled = false;
     return MIDIPortsSelector::noResult;

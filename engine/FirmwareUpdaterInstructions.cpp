@@ -273,9 +273,9 @@ void FirmwareUpdater::sendCommand (const juce::MidiMessage& command)
 
 void FirmwareUpdater::endPolling (const State::SendSysExInstruction& instruction)
 {
-    const auto mode = instruction._endPollingMode.toLowerCase();
+    const auto mode = instruction._endPolling;
 
-    if (mode != "midi device inquiry" && mode != "midi device inquiry 2" && mode != "midi ports")
+    if (mode != PollingMode::deviceInquiry && mode != PollingMode::deviceInquiry2 && mode != PollingMode::midiPorts)
     {
         // Such a mode would wait for nothing but a stop; the state's own polling follows instead.
         kvu_log ("End polling mode '" + instruction._endPollingMode + "' polls nothing: skipped");

@@ -195,6 +195,8 @@ void FirmwareUpdater::parseXml (juce::XmlDocument& document)
             if (machine->getState (state->_name) != nullptr)
                 fail ("State " + quoted (state->_name) + " is duplicated.\n");
 
+            state->_polling = toPollingMode (state->getAttribute ("pollingMode"));
+
             const auto name = state->_name;
             machine->_states.emplace (name, std::move (state));
         }
@@ -273,6 +275,7 @@ FirmwareUpdater::InstructionList FirmwareUpdater::parseXmlInstruction (juce::Xml
             auto instruction = std::make_unique<State::SendSysExInstruction>();
             instruction->_messageKind = element->getStringAttribute ("messageKind");
             instruction->_endPollingMode = element->getStringAttribute ("endPollingMode");
+            instruction->_endPolling = toPollingMode (instruction->_endPollingMode);
 
             const auto packetSize = element->getStringAttribute ("packetSize").getIntValue();
             instruction->_packetSize = (packetSize < 32 || packetSize > 256) ? 256 : packetSize;
@@ -323,4 +326,18 @@ FirmwareUpdater::InstructionList FirmwareUpdater::parseXmlInstruction (juce::Xml
     }
 
     return instructions;
+}
+
+FirmwareUpdater::PollingMode FirmwareUpdater::toPollingMode (const juce::String& text)
+{
+    static const std::map<juce::String, PollingMode> modes {
+        { "scan all ports",        PollingMode::scanAllPorts },
+        { "midi device inquiry",   PollingMode::deviceInquiry },
+        { "midi device inquiry 2", PollingMode::deviceInquiry2 },
+        { "midi ports",            PollingMode::midiPorts },
+        { "panel state",           PollingMode::panelState }
+    };
+
+    const auto it = modes.find (text.toLowerCase());
+    return it != modes.end() ? it->second : PollingMode::none;
 }
