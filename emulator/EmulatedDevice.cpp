@@ -147,7 +147,10 @@ public:
                     applicationValid = false;
 
                     if (timing.eraseMs > 0)
+                    {
+                        away = Away::erasing;
                         owner.scheduleRestart (Boot::bootloader, 0, timing.eraseMs);
+                    }
                 }
                 break;
         }
@@ -220,7 +223,10 @@ public:
     std::map<StreamKind, size_t> expectedLengths;
     ReplyFault fault = ReplyFault::none;
     int dropEveryNth = 0;
+    bool dropPacket = false;
+    size_t unplugAfterStreamBytes = 0;
     juce::Random random { 1 };
+    Away away = Away::none;
 
     Mode mode = Mode::application;
     bool plugged = false;       // the user has plugged it in
@@ -267,6 +273,7 @@ private:
         if (versionAfterUpdate.has_value())
             version = *versionAfterUpdate;
 
+        away = Away::restarting;
         owner.scheduleRestart (Boot::normal, timing.finishMs, timing.restartMs);
     }
 
@@ -348,6 +355,7 @@ void EmulatedDevice::restart (Boot boot)
         if (! device->plugged)
             return;
 
+        device->away = Away::restarting;
         scheduleRestart (boot, 0, device->timing.restartMs);
     }
 
@@ -389,6 +397,7 @@ void EmulatedDevice::attach (int c, Boot boot)
             return;
 
         device->mode = device->modeAfter (boot);
+        device->away = Away::none;
         device->receiver.reset();
         device->bytesReceived = 0;
         device->running = true;
@@ -473,6 +482,12 @@ void EmulatedDevice::receiveFromHost (const juce::uint8* data, size_t size)
     const std::lock_guard<std::mutex> sl (lock);
     auto& d = *device;
 
+    if (d.dropPacket && d.running && d.receiver.isInStream())
+    {
+        d.dropPacket = false;
+        return;
+    }
+
     for (size_t i = 0; i < size && d.running; ++i)
     {
         ++d.bytesReceived;
@@ -487,6 +502,15 @@ void EmulatedDevice::receiveFromHost (const juce::uint8* data, size_t size)
     {
         d.lastByte = Clock::now();
         watchForPause();
+
+        if (d.unplugAfterStreamBytes > 0 && d.receiver.getStreamSize() >= d.unplugAfterStreamBytes)
+        {
+            // As unplug(), but from the sender's thread: the worker takes the ports away.
+            d.unplugAfterStreamBytes = 0;
+            d.plugged = false;
+            d.running = false;
+            worker->post (Clock::now(), [this, c = ++d.cycle] { detach (c); });
+        }
     }
 }
 
@@ -549,6 +573,38 @@ void EmulatedDevice::setExpectedStreamLength (StreamKind kind, size_t numBytes)
 {
     const std::lock_guard<std::mutex> sl (lock);
     device->expectedLengths[kind] = numBytes;
+}
+
+void EmulatedDevice::dropNextPacket()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    device->dropPacket = true;
+}
+
+void EmulatedDevice::unplugDuringStream (size_t afterBytes)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    device->unplugAfterStreamBytes = afterBytes;
+}
+
+EmulatedDevice::Status EmulatedDevice::getStatus() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    const auto& d = *device;
+    Status status;
+    status.pluggedIn = d.plugged;
+    status.present = d.attached;
+    status.mode = d.mode;
+    status.version = d.version;
+    status.bootloaderVersion = d.bootloaderVersion;
+    status.panelState = d.panelState;
+    status.away = d.away;
+    status.receiving = d.running && d.receiver.isInStream();
+    status.streamKind = status.receiving ? d.streamKind : StreamKind::ignored;
+    status.streamBytes = status.receiving ? d.receiver.getStreamSize() : 0;
+    status.expectedBytes = status.receiving ? d.receiver.getExpectedLength() : 0;
+    status.numStreams = d.streams.size();
+    return status;
 }
 
 void EmulatedDevice::setGarbageSeed (juce::int64 seed)

@@ -150,6 +150,14 @@ public:
     void setDropEveryNthByte (int n);     // the device loses every nth byte it receives; 0: none
     void setGarbageSeed (juce::int64 seed);
 
+    /** The next packet (one send call of the host) that arrives during a firmware stream
+        is lost whole, once. */
+    void dropNextPacket();
+
+    /** Once, when a firmware stream under way has this many bytes, the cable comes out:
+        as unplug(), from the device's side. 0 disarms it. */
+    void unplugDuringStream (size_t afterBytes);
+
     //==============================================================================
     // What the device is and what it saw.
 
@@ -160,6 +168,33 @@ public:
     Version getVersion() const;
     bool hasValidApplication() const;
     int getPanelState() const;
+
+    /** Why the ports are away while the device is plugged in. */
+    enum class Away
+    {
+        none,
+        erasing,      // the bootloader erases the application
+        restarting    // after an update, or restart()
+    };
+
+    /** One consistent picture of what the device is doing, for a display. */
+    struct Status
+    {
+        bool pluggedIn = false;        // plugged in and powered (false after unplug())
+        bool present = false;          // its ports are in the lists
+        Mode mode = Mode::application;
+        Version version;               // of the application
+        Version bootloaderVersion;
+        int panelState = 0;
+        Away away = Away::none;
+        bool receiving = false;        // a firmware stream is under way
+        StreamKind streamKind = StreamKind::ignored;
+        size_t streamBytes = 0;        // of the stream under way
+        size_t expectedBytes = 0;      // its expected length; 0 when unknown
+        size_t numStreams = 0;         // streams ended so far
+    };
+
+    Status getStatus() const;
 
     std::vector<Stream> getStreams() const;
     bool waitForStreams (size_t count, int timeoutMs);

@@ -55,6 +55,10 @@ public:
 
     bool isInStream() const noexcept        { return inStream; }
 
+    /** The bytes of the stream under way so far, and the length expected of it (0: unknown). */
+    size_t getStreamSize() const noexcept   { return stream.size(); }
+    size_t getExpectedLength() const noexcept { return expectedLength; }
+
     /** Ends the stream under way, if any. */
     void endStream (StreamEnd end);
 

@@ -136,12 +136,22 @@ public:
     using InstructionList = std::vector<std::unique_ptr<Instruction>>;
     using FirmwareStreams = std::map<int, std::unique_ptr<juce::InputStream>>;
 
+    /** Whole packages (.mfw bytes) that a caller holds in memory instead of in a file, such
+        as the simulated device's demo package. The normal program passes none. */
+    using PackagesInMemory = std::vector<juce::MemoryBlock>;
+
     //==============================================================================
+    /** Reads the definitions and collects the packages: first packagesInMemory (verified
+        like any package; no file name, so no short-name test), then the application
+        archive, then packageFolders. A package found later replaces one of the same
+        version found earlier, so a package on disk takes the place of an in-memory one. */
     FirmwareUpdater (juce::File definitionsFile, juce::String deviceName, bool consoleMode,
-                     FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders);
+                     FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders,
+                     PackagesInMemory packagesInMemory = {});
 
     FirmwareUpdater (juce::String definitionsText, juce::String deviceName, bool consoleMode,
-                     FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders);
+                     FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders,
+                     PackagesInMemory packagesInMemory = {});
 
     /** Stops the engine and waits for it to end (a thread is never killed: past 5000 ms the
         wait is logged and goes on), then closes the package streams and the archive, and
@@ -194,6 +204,7 @@ private:
     //==============================================================================
     // Firmware packages.
     void collectAvailableFirmwares (juce::StringArray& paths);
+    void findFirmwareStreams (PackagesInMemory& packages, FirmwareStreams& streams);
     void findFirmwareStreams (juce::ZipFile& archive, FirmwareStreams& streams);
     void findFirmwareStreams (juce::File const& fileOrFolder, FirmwareStreams& streams);
     void findFirmwareStreams (juce::Array<juce::File> const& files, FirmwareStreams& streams);

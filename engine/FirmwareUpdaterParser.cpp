@@ -81,14 +81,16 @@ namespace
 
 //==============================================================================
 FirmwareUpdater::FirmwareUpdater (juce::File definitionsFile, juce::String deviceName, bool consoleMode,
-                                  FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders)
+                                  FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders,
+                                  PackagesInMemory packagesInMemory)
     : FirmwareUpdater (DefinitionsText::fromFile (definitionsFile), deviceName, consoleMode,
-                       callback, packageFolders)
+                       callback, packageFolders, std::move (packagesInMemory))
 {
 }
 
 FirmwareUpdater::FirmwareUpdater (juce::String definitionsText, juce::String deviceName, bool consoleMode,
-                                  FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders)
+                                  FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders,
+                                  PackagesInMemory packagesInMemory)
     : juce::Thread ("FirmwareUpdater"),
       _omittedTailBytes (deviceName == "Tarvex" ? 0 : 2),
       _deviceName (deviceName),
@@ -102,6 +104,7 @@ FirmwareUpdater::FirmwareUpdater (juce::String definitionsText, juce::String dev
     juce::XmlDocument document (DefinitionsText::vetted (definitionsText));
     parseXml (document);
 
+    findFirmwareStreams (packagesInMemory, _firmwareStreams);
     collectAvailableFirmwares (packageFolders);
 }
 

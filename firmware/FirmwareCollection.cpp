@@ -34,6 +34,22 @@ void FirmwareUpdater::collectAvailableFirmwares (juce::StringArray& paths)
     findFirmwareStreams (paths, _firmwareStreams);
 }
 
+void FirmwareUpdater::findFirmwareStreams (PackagesInMemory& packages, FirmwareStreams& streams)
+{
+    for (auto& package : packages)
+    {
+        if ((juce::int64) package.getSize() > FirmwarePackage::maxPackageBytes)
+            continue;
+
+        // The stream keeps a copy of its own, open for the life of the updater like a file's.
+        auto stream = std::make_unique<juce::MemoryInputStream> (package, true);
+        const auto version = checkFirmwareFile (*stream);
+
+        if (version >= 0)
+            addUnderVersion (streams, version, std::move (stream));
+    }
+}
+
 void FirmwareUpdater::findFirmwareStreams (juce::ZipFile& archive, FirmwareStreams& streams)
 {
     const auto shortName = getDeviceShortName (_deviceName);

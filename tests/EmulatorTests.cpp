@@ -537,3 +537,44 @@ TEST_F (EmulatorTest, SurvivesAnyInput)
     EXPECT_EQ (host.ask (*device, identityRequest).size(), 1u);
     EXPECT_TRUE (device->isPresent());
 }
+
+// One packet lost whole, or the cable pulled part-way: the stream is short and the
+// application invalid; the status follows the stream while it arrives.
+TEST_F (EmulatorTest, LostPacketAndCablePulledDuringAStream)
+{
+    const auto member = makeMember ({ 500, 500, 500 }, 11);
+    const Bytes sent (member.begin(), member.end() - 2);
+
+    auto device = plugIn (Model::orvane44, Boot::bootloader);
+    device->setExpectedStreamLength (StreamKind::dsp, sent.size());
+
+    // The packet that starts the stream arrives; the next one is lost.
+    device->dropNextPacket();
+    host.send (device->getPortName(), Bytes (sent.begin(), sent.begin() + 600), { 256 });
+
+    auto status = device->getStatus();
+    EXPECT_TRUE (status.receiving);
+    EXPECT_EQ (status.streamKind, StreamKind::dsp);
+    EXPECT_EQ (status.streamBytes, 600u - 256u);
+    EXPECT_EQ (status.expectedBytes, sent.size());
+
+    host.send (device->getPortName(), Bytes (sent.begin() + 600, sent.end()), { 256 });
+    ASSERT_TRUE (device->waitForStreams (1, 2000));
+    EXPECT_FALSE (device->getStreams().back().complete);
+    EXPECT_FALSE (device->hasValidApplication());
+
+    // The cable comes out once the next stream holds 700 bytes: the rest reaches nothing.
+    device->unplugDuringStream (700);
+    host.send (device->getPortName(), sent, { 256 });
+    ASSERT_TRUE (device->waitUntilPresent (false, 2000));
+    ASSERT_TRUE (device->waitForStreams (2, 2000));
+
+    const auto pulled = device->getStreams().back();
+    EXPECT_EQ (pulled.bytes, Bytes (sent.begin(), sent.begin() + 768));
+    EXPECT_EQ (pulled.end, EmulatedDevice::StreamEnd::interrupted);
+    EXPECT_FALSE (device->getStatus().pluggedIn);
+
+    // Plugged in again, it is in its bootloader: the application is still invalid.
+    device->plugIn();
+    EXPECT_EQ (device->getMode(), Mode::bootloader);
+}
