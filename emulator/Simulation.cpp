@@ -5,8 +5,10 @@ namespace
 {
     using StreamKind = EmulatedDevice::StreamKind;
 
-    // The demo members: the DSP firmware sent at 20 ms a packet, the panel erase stream
-    // (two messages, as in the real packages), and the panel firmware sent unpaced.
+    // The demo members: the DSP firmware, the panel erase stream (two messages, as in the
+    // real packages) and the panel firmware. The updater paces 256-byte packets at about
+    // 100 ms (their time on a MIDI line), so 40 KiB take some 16 s; with the device's
+    // restarts and the updater's own waits a whole update takes about a minute.
     struct DemoMember
     {
         const char* stem;
@@ -15,9 +17,9 @@ namespace
     };
 
     constexpr DemoMember demoMembers[] = {
-        { "orvane44-fw2-", StreamKind::dsp,           160 * 1024 },
+        { "orvane44-fw2-", StreamKind::dsp,           40 * 1024 },
         { "orvane44-fw3-", StreamKind::panelErase,    1016 },
-        { "orvane44-fw4-", StreamKind::panelFirmware, 256 * 1024 } };
+        { "orvane44-fw4-", StreamKind::panelFirmware, 40 * 1024 } };
 
     constexpr size_t demoMessageLength = 508;
     constexpr size_t omittedTailBytes = 2;     // what the updater leaves unsent of an Orvane 44 CV member

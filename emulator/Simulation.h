@@ -120,9 +120,10 @@ public:
     bool isCablePlugged() const;
 
     /** The whole power cycle for callers without a front panel: off, offMs later on again
-        with or without the gesture. Blocks for offMs: long enough for the updater to see
-        the device gone. The front panel is left as it was. */
-    void powerCycle (Boot boot, int offMs = 2000);
+        with or without the gesture. Blocks for offMs. The updater sees the device gone
+        only if a poll of its finds it so: one poll may take over two seconds, so a person
+        keeps the power off for several. The front panel is left as it was. */
+    void powerCycle (Boot boot, int offMs = 5000);
 
     void setFault (Fault fault, bool on);
     bool isFaultOn (Fault fault) const;

@@ -71,7 +71,7 @@ TEST (Simulation, DemoPackageIsDeterministicValidAndSynthetic)
     }
 
     EXPECT_EQ (members.at ("orvane44-fw3-1.3.2.syx").getSize(), 1016u);
-    EXPECT_LT (total, 1024u * 1024u);     // a simulated update takes about a minute, not ten
+    EXPECT_LT (total, 128u * 1024u);     // at the real pacing a whole update takes about a minute
 }
 
 // Packages in memory are offered beside those on disk; a damaged one is dropped;
