@@ -330,15 +330,19 @@ juce::String DefinitionsText::fromFile (const juce::File& file)
     juce::MemoryOutputStream data;
     data.writeFromInputStream (in, maxFileSize + 1);
 
-    if ((juce::int64) data.getDataSize() > maxFileSize)
+    return fromBytes (data.getData(), data.getDataSize());
+}
+
+juce::String DefinitionsText::fromBytes (const void* data, size_t size)
+{
+    if ((juce::int64) size > maxFileSize)
         return {};
 
-    const auto* bytes = static_cast<const char*> (data.getData());
-    const auto size = data.getDataSize();
+    const auto* bytes = static_cast<const char*> (data);
 
     if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
                         || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
-        return data.toString();
+        return juce::String::createStringFromData (bytes, (int) size);
 
     size_t start = 0;
 

@@ -25,6 +25,9 @@ public:
         missing, a folder, unreadable, larger than maxFileSize, not text or not UTF-8. */
     static juce::String fromFile (const juce::File& file);
 
+    /** The text of a file's bytes, decoded as fromFile decodes them. */
+    static juce::String fromBytes (const void* data, size_t size);
+
     /** The text itself when it is safe to parse, otherwise empty. Safe means: no DOCTYPE,
         no entity other than the predefined and numeric ones, nesting no deeper than
         maxDepth, and nothing on which the parser would fail to make progress. */

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer (clang, into
+# ./build-fuzz or $KVU_FUZZ_BUILD_DIR) and fuzzes each target in turn for the given seconds
+# (default 60), niced. Inputs that add coverage go to <build>/fuzz/corpus/<target>, findings to
+# <build>/fuzz/findings/<target>; the end prints executions and findings per target.
+#   tools/fuzz.sh [seconds] [target...]      targets: definitions package appended_archive selector_midi versions
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${KVU_FUZZ_BUILD_DIR:-$here/build-fuzz}"
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(definitions package appended_archive selector_midi versions)
+
+declare -A dictionary=(
+    [definitions]=definitions.dict [package]=package.dict [appended_archive]=package.dict [selector_midi]=sysex.dict)
+
+"$here/tools/setup.sh"
+
+export CCACHE_BASEDIR="$here"
+export CCACHE_NOHASHDIR=1
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKVU_FUZZ=ON -DKVU_BUILD_TESTS=OFF \
+    "-DCMAKE_C_FLAGS=$sanitize" "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize" >/dev/null
+nice -n 10 cmake --build "$build" -j2 --target "${targets[@]/#/kvu_fuzz_}"
+
+summary=()
+
+for t in "${targets[@]}"; do
+    corpus="$build/fuzz/corpus/$t"
+    findings="$build/fuzz/findings/$t"
+    log="$build/fuzz/$t.log"
+    mkdir -p "$corpus" "$findings"
+    before=$(ls "$findings" | wc -l)
+
+    args=(-max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=1024
+          -artifact_prefix="$findings/")
+    [ -n "${dictionary[$t]:-}" ] && args+=(-dict="$here/fuzz/${dictionary[$t]}")
+
+    echo "== $t: ${seconds}s"
+    set +e
+    nice -n 10 "$build/fuzz/kvu_fuzz_$t" "${args[@]}" "$corpus" "$here/fuzz/corpus/$t" >"$log" 2>&1
+    status=$?
+    set -e
+
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    found=$(( $(ls "$findings" | wc -l) - before ))
+    [ "$status" -ne 0 ] && [ "$found" -eq 0 ] && found="exit $status"
+    summary+=("$(printf '%-18s %14s executions %8s exec/s   findings: %s' "$t" "${runs:-?}" "${speed:-?}" "$found")")
+
+    if [ "$found" != 0 ]; then
+        grep -E "^(==[0-9]+==ERROR|SUMMARY|FINDING|.*runtime error)" "$log" | head -5 || true
+        ls -t "$findings" | head -3 | sed "s|^|    $findings/|"
+    fi
+done
+
+echo
+printf '%s\n' "${summary[@]}"
