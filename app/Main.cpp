@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "../log/Logging.h"
 #include "KvuVersion.h"
+#include "../midi/DeviceModels.h"
 
 #if KVU_SIMULATED_DEVICE
  #include "SimulatedDevice.h"
@@ -15,7 +16,7 @@ bool KavrinFirmwareUpdaterApplication::moreThanOneInstanceAllowed()            {
 
 void KavrinFirmwareUpdaterApplication::initialise (const juce::String&)
 {
-    const juce::String deviceName ("Orvane 44 CV");
+    const juce::String deviceName (DeviceModels::orvane44.name);
 
     kvu_log_enable (deviceName);
 

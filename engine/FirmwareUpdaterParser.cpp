@@ -1,6 +1,7 @@
 // The constructors and the reader of the definitions document.
 #include "FirmwareUpdater.h"
 #include "DefinitionsText.h"
+#include "../midi/DeviceModels.h"
 #include "../log/Logging.h"
 
 #include <cmath>
@@ -92,7 +93,7 @@ FirmwareUpdater::FirmwareUpdater (juce::String definitionsText, juce::String dev
                                   FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders,
                                   PackagesInMemory packagesInMemory)
     : juce::Thread ("FirmwareUpdater"),
-      _omittedTailBytes (deviceName == "Tarvex" ? 0 : 2),
+      _omittedTailBytes (DeviceModels::omittedTailBytesFor (deviceName)),
       _deviceName (deviceName),
       _consoleMode (consoleMode)
 {

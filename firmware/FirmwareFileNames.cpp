@@ -1,4 +1,5 @@
 #include "FirmwareFileNames.h"
+#include "../midi/DeviceModels.h"
 #include "../midi/MIDIPortsSelector.h"
 
 juce::String getFileNameWithoutExtension (juce::String const& name)
@@ -37,14 +38,8 @@ int versionFromFileName (juce::String const& name)
 
 juce::String getDeviceShortName (juce::String const& deviceName)
 {
-    static const std::map<juce::String, juce::String> shortNames {
-        { "Orvane 44 CV", "orvane" },
-        { "Tarvex",       "tarvex" },
-        { "Lumenta",      "lumta" }
-    };
-
-    const auto found = shortNames.find (deviceName);
-    return found != shortNames.end() ? found->second : juce::String();
+    const auto* model = DeviceModels::find (deviceName);
+    return model != nullptr ? juce::String (model->shortName) : juce::String();
 }
 
 juce::String getFirmwareMemberName (juce::String const& messageKind, juce::String const& version)

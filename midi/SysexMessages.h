@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceModels.h"
 #include "PollResult.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <initializer_list>
@@ -18,9 +19,9 @@ namespace SysexMessages
     constexpr int manufacturerID = 0x04;
 
     /** The device ID of each built-in machine. */
-    constexpr unsigned short tarvexID = 0x0008;
-    constexpr unsigned short lumentaID = 0x000B;
-    constexpr unsigned short orvane44ID = 0x000C;
+    constexpr unsigned short tarvexID = DeviceModels::tarvex.deviceID;
+    constexpr unsigned short lumentaID = DeviceModels::lumenta.deviceID;
+    constexpr unsigned short orvane44ID = DeviceModels::orvane44.deviceID;
 
     /** F0 7E 7F 06 01 F7: the standard Identity Request, to every device on the port. */
     juce::MidiMessage identityRequest();
