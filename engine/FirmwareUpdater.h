@@ -198,6 +198,16 @@ private:
     //==============================================================================
     // Definitions (the parser).
     void parseXml (juce::XmlDocument& document);
+
+    /** The machine element's attributes into the updater's constants; returns the initial state's name. */
+    juce::String readMachineAttributes (const juce::XmlElement& element);
+
+    /** Every state element, with its attributes, into the machine; no instructions yet. */
+    static void readStates (const std::vector<juce::XmlElement*>& stateElements, StatesMachine& machine);
+
+    /** The states' own time-out states and their instructions, once every state is known. */
+    void linkStates (const std::vector<juce::XmlElement*>& stateElements, StatesMachine& machine);
+
     InstructionList parseXmlInstruction (juce::XmlElement* parent, StatesMachine* machine,
                                          StatesMachine::State* state);
 

@@ -5,6 +5,7 @@
 #include "../log/Logging.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -78,6 +79,115 @@ namespace
         if (machine.getState (target) == nullptr)
             fail ("State " + quoted (stateName) + " : " + what + " " + quoted (target) + " does not exist.\n");
     }
+
+    //==============================================================================
+    // One reader for each instruction's tag.
+    using State = FirmwareUpdater::StatesMachine::State;
+    using InstructionPtr = std::unique_ptr<State::Instruction>;
+
+    /** What a reader needs besides its element: the machine for the states it names, the
+        state it belongs to, and the reader of a Check's own instructions. */
+    struct InstructionContext
+    {
+        const FirmwareUpdater::StatesMachine& machine;
+        State& state;
+        std::function<FirmwareUpdater::InstructionList (juce::XmlElement&)> readChildren;
+    };
+
+    InstructionPtr readTextField (juce::XmlElement& element, const InstructionContext&)
+    {
+        auto instruction = std::make_unique<State::TextFieldInstruction>();
+        instruction->_name = element.getStringAttribute ("name");
+        instruction->_text = element.getStringAttribute ("text") + element.getAllSubText().substring (0, 1024);
+        instruction->_visible = element.getStringAttribute ("visible") != "false";
+        return instruction;
+    }
+
+    InstructionPtr readButton (juce::XmlElement& element, const InstructionContext& context)
+    {
+        auto instruction = std::make_unique<State::ButtonInstruction>();
+        instruction->_name = element.getStringAttribute ("name");
+        instruction->_text = element.getStringAttribute ("text");
+        instruction->_state = element.getStringAttribute ("state");
+        instruction->_gotoState = element.getStringAttribute ("gotoState");
+
+        if (instruction->_gotoState.isNotEmpty())
+            requireState (context.machine, instruction->_gotoState, context.state._name,
+                          "Button " + quoted (instruction->_name) + " gotoState");
+
+        return instruction;
+    }
+
+    InstructionPtr readPrint (juce::XmlElement& element, const InstructionContext&)
+    {
+        auto instruction = std::make_unique<State::PrintInstruction>();
+        instruction->_text = element.getStringAttribute ("text");
+        instruction->_flag = instruction->_text == "true";
+        return instruction;
+    }
+
+    InstructionPtr readSendSysEx (juce::XmlElement& element, const InstructionContext& context)
+    {
+        auto instruction = std::make_unique<State::SendSysExInstruction>();
+        instruction->_messageKind = element.getStringAttribute ("messageKind");
+        instruction->_endPollingMode = element.getStringAttribute ("endPollingMode");
+        instruction->_endPolling = FirmwareUpdater::toPollingMode (instruction->_endPollingMode);
+
+        const auto packetSize = element.getStringAttribute ("packetSize").getIntValue();
+        instruction->_packetSize = (packetSize < 32 || packetSize > 256) ? 256 : packetSize;
+
+        float waitTime = 0.0f;
+        instruction->_waitTime = (readDecimal (element, "waitTime", waitTime) && waitTime > 0.0f) ? waitTime : 0.5f;
+
+        for (auto* pollingState : childrenTagged (element, "PollingState"))
+            addTransition (instruction->_pollingStates, *pollingState, context.machine, context.state._name,
+                           "does not exist.\n");
+
+        return instruction;
+    }
+
+    InstructionPtr readWait (juce::XmlElement& element, const InstructionContext&)
+    {
+        auto instruction = std::make_unique<State::WaitInstruction>();
+        float time = 0.0f;
+        instruction->_time = (readDecimal (element, "time", time) && time > 0.0f) ? time : 0.0f;
+        return instruction;
+    }
+
+    InstructionPtr readGotoState (juce::XmlElement& element, const InstructionContext& context)
+    {
+        auto instruction = std::make_unique<State::GotoStateInstruction>();
+        instruction->_state = element.getStringAttribute ("state");
+        requireState (context.machine, instruction->_state, context.state._name, "GotoState");
+        return instruction;
+    }
+
+    InstructionPtr readCheck (juce::XmlElement& element, const InstructionContext& context)
+    {
+        auto instruction = std::make_unique<State::CheckInstruction>();
+        instruction->_name = element.getStringAttribute ("name");
+        instruction->_value = element.getStringAttribute ("value") == "true";
+        instruction->_instructions = context.readChildren (element);
+        return instruction;
+    }
+
+    using InstructionReader = InstructionPtr (*) (juce::XmlElement&, const InstructionContext&);
+
+    /** The instructions by their tags, compared with regard to case. */
+    const std::map<juce::String, InstructionReader>& instructionReaders()
+    {
+        static const std::map<juce::String, InstructionReader> readers {
+            { "TextField", readTextField },
+            { "Button",    readButton },
+            { "Print",     readPrint },
+            { "SendSysEx", readSendSysEx },
+            { "Wait",      readWait },
+            { "GotoState", readGotoState },
+            { "Check",     readCheck }
+        };
+
+        return readers;
+    }
 }
 
 //==============================================================================
@@ -134,31 +244,7 @@ void FirmwareUpdater::parseXml (juce::XmlDocument& document)
         if (deviceName != _deviceName || consoleMode != _consoleMode)
             continue;
 
-        const auto communicationMode = element->getStringAttribute ("communicationMode");
-        const auto deviceID = element->getStringAttribute ("MIDIDeviceID");
-        const auto initialState = element->getStringAttribute ("initialState");
-        const auto timeout = element->getStringAttribute ("timeout");
-        _fileNamePattern = element->getStringAttribute ("fileNamePattern");
-        _SHA256Check = element->getStringAttribute ("SHA256Check") == "true";
-        _timeout = timeout.isEmpty() ? -1 : timeout.getIntValue();
-        _timeoutState = element->getStringAttribute ("timeoutState");
-
-        juce::String lines;
-
-        if (communicationMode.isEmpty())   lines << "communicationMode argument is missing or empty.\n";
-        if (deviceID.isEmpty())            lines << "MIDIDeviceID argument is missing or empty.\n";
-        if (_fileNamePattern.isEmpty())    lines << "fileNamePattern argument is missing or empty.\n";
-        if (initialState.isEmpty())        lines << "initinalState argument is missing or empty.\n";
-        if (deviceID.length() != 4)        lines << "MIDIDeviceID must have a size of 4 hexadecimal numbers.\n";
-        if (! deviceID.containsOnly ("0123456789ABCDEF"))
-                                           lines << "MIDIDeviceID must only contain hexadecimal numbers.\n";
-        if (_timeout == -1)                lines << "timeout argument is missing or empty.\n";
-        if (_timeoutState.isEmpty())       lines << "timeoutState argument is missing or empty.\n";
-
-        if (lines.isNotEmpty())
-            fail (lines);
-
-        _MIDIDeviceID = (juce::uint16) deviceID.getHexValue32();
+        const auto initialState = readMachineAttributes (*element);
 
         if (_statesMachines.count ({ _deviceName, _consoleMode }) != 0)
             fail ("Multiple <FirmwareUpdater> elements for " + quoted (_deviceName)
@@ -168,42 +254,7 @@ void FirmwareUpdater::parseXml (juce::XmlDocument& document)
         machine->_initialState = initialState;
 
         const auto stateElements = childrenTagged (*element, "State");
-
-        for (auto* stateElement : stateElements)
-        {
-            auto state = std::make_unique<StatesMachine::State>();
-            bool named = false;
-
-            for (int i = 0; i < stateElement->getNumAttributes(); ++i)
-            {
-                const auto name = stateElement->getAttributeName (i);
-                const auto value = stateElement->getAttributeValue (i);
-
-                if (name == "name" && ! named)
-                {
-                    state->_name = value;
-                    named = true;
-                }
-                else
-                {
-                    state->_attributes.emplace (name, value);
-                }
-            }
-
-            if (state->_name.isEmpty())
-                fail ("Missing or empty State name.\n");
-
-            if (state->getAttribute ("pollingMode").isEmpty())
-                fail ("State " + quoted (state->_name) + " : pollingMode attribute is missing.\n");
-
-            if (machine->getState (state->_name) != nullptr)
-                fail ("State " + quoted (state->_name) + " is duplicated.\n");
-
-            state->_polling = toPollingMode (state->getAttribute ("pollingMode"));
-
-            const auto name = state->_name;
-            machine->_states.emplace (name, std::move (state));
-        }
+        readStates (stateElements, *machine);
 
         if (machine->getState (initialState) == nullptr)
             fail ("initialState " + quoted (initialState) + " does not exist.\n");
@@ -211,20 +262,7 @@ void FirmwareUpdater::parseXml (juce::XmlDocument& document)
         if (machine->getState (_timeoutState) == nullptr)
             fail ("timeoutState " + quoted (_timeoutState) + " does not exist.\n");
 
-        // Every state is known now, so instructions may name states further down.
-        for (auto* stateElement : stateElements)
-        {
-            auto* state = machine->getState (stateElement->getStringAttribute ("name"));
-            jassert (state != nullptr);
-
-            const auto ownTimeoutState = state->_attributes.find ("timeoutState");
-
-            if (ownTimeoutState != state->_attributes.end())
-                requireState (*machine, ownTimeoutState->second, state->_name, "timeoutState");
-
-            state->_instructions = parseXmlInstruction (stateElement, machine.get(), state);
-        }
-
+        linkStates (stateElements, *machine);
         _statesMachines.emplace (std::make_pair (_deviceName, _consoleMode), std::move (machine));
     }
 
@@ -233,100 +271,115 @@ void FirmwareUpdater::parseXml (juce::XmlDocument& document)
                 + " with consoleMode = " + booleanText (_consoleMode) + ".\n");
 }
 
+juce::String FirmwareUpdater::readMachineAttributes (const juce::XmlElement& element)
+{
+    const auto communicationMode = element.getStringAttribute ("communicationMode");
+    const auto deviceID = element.getStringAttribute ("MIDIDeviceID");
+    const auto initialState = element.getStringAttribute ("initialState");
+    const auto timeout = element.getStringAttribute ("timeout");
+    _fileNamePattern = element.getStringAttribute ("fileNamePattern");
+    _SHA256Check = element.getStringAttribute ("SHA256Check") == "true";
+    _timeout = timeout.isEmpty() ? -1 : timeout.getIntValue();
+    _timeoutState = element.getStringAttribute ("timeoutState");
+
+    juce::String lines;
+
+    if (communicationMode.isEmpty())   lines << "communicationMode argument is missing or empty.\n";
+    if (deviceID.isEmpty())            lines << "MIDIDeviceID argument is missing or empty.\n";
+    if (_fileNamePattern.isEmpty())    lines << "fileNamePattern argument is missing or empty.\n";
+    if (initialState.isEmpty())        lines << "initinalState argument is missing or empty.\n";
+    if (deviceID.length() != 4)        lines << "MIDIDeviceID must have a size of 4 hexadecimal numbers.\n";
+    if (! deviceID.containsOnly ("0123456789ABCDEF"))
+                                       lines << "MIDIDeviceID must only contain hexadecimal numbers.\n";
+    if (_timeout == -1)                lines << "timeout argument is missing or empty.\n";
+    if (_timeoutState.isEmpty())       lines << "timeoutState argument is missing or empty.\n";
+
+    if (lines.isNotEmpty())
+        fail (lines);
+
+    _MIDIDeviceID = (juce::uint16) deviceID.getHexValue32();
+    return initialState;
+}
+
+void FirmwareUpdater::readStates (const std::vector<juce::XmlElement*>& stateElements, StatesMachine& machine)
+{
+    for (auto* stateElement : stateElements)
+    {
+        auto state = std::make_unique<StatesMachine::State>();
+        bool named = false;
+
+        for (int i = 0; i < stateElement->getNumAttributes(); ++i)
+        {
+            const auto name = stateElement->getAttributeName (i);
+            const auto value = stateElement->getAttributeValue (i);
+
+            if (name == "name" && ! named)
+            {
+                state->_name = value;
+                named = true;
+            }
+            else
+            {
+                state->_attributes.emplace (name, value);
+            }
+        }
+
+        if (state->_name.isEmpty())
+            fail ("Missing or empty State name.\n");
+
+        if (state->getAttribute ("pollingMode").isEmpty())
+            fail ("State " + quoted (state->_name) + " : pollingMode attribute is missing.\n");
+
+        if (machine.getState (state->_name) != nullptr)
+            fail ("State " + quoted (state->_name) + " is duplicated.\n");
+
+        state->_polling = toPollingMode (state->getAttribute ("pollingMode"));
+
+        const auto name = state->_name;
+        machine._states.emplace (name, std::move (state));
+    }
+}
+
+void FirmwareUpdater::linkStates (const std::vector<juce::XmlElement*>& stateElements, StatesMachine& machine)
+{
+    // Every state is known now, so instructions may name states further down.
+    for (auto* stateElement : stateElements)
+    {
+        auto* state = machine.getState (stateElement->getStringAttribute ("name"));
+        jassert (state != nullptr);
+
+        const auto ownTimeoutState = state->_attributes.find ("timeoutState");
+
+        if (ownTimeoutState != state->_attributes.end())
+            requireState (machine, ownTimeoutState->second, state->_name, "timeoutState");
+
+        state->_instructions = parseXmlInstruction (stateElement, &machine, state);
+    }
+}
+
 //==============================================================================
 FirmwareUpdater::InstructionList FirmwareUpdater::parseXmlInstruction (juce::XmlElement* parent,
                                                                        StatesMachine* machine,
                                                                        StatesMachine::State* state)
 {
-    using State = StatesMachine::State;
+    const InstructionContext context { *machine, *state, [this, machine, state] (juce::XmlElement& element)
+                                       {
+                                           return parseXmlInstruction (&element, machine, state);
+                                       } };
+    const auto& readers = instructionReaders();
     InstructionList instructions;
 
     for (auto* element : parent->getChildIterator())
     {
         const auto tag = element->getTagName();
+        const auto reader = readers.find (tag);
 
-        if (tag == "TextField")
-        {
-            auto instruction = std::make_unique<State::TextFieldInstruction>();
-            instruction->_name = element->getStringAttribute ("name");
-            instruction->_text = element->getStringAttribute ("text") + element->getAllSubText().substring (0, 1024);
-            instruction->_visible = element->getStringAttribute ("visible") != "false";
-            instructions.push_back (std::move (instruction));
-        }
-        else if (tag == "Button")
-        {
-            auto instruction = std::make_unique<State::ButtonInstruction>();
-            instruction->_name = element->getStringAttribute ("name");
-            instruction->_text = element->getStringAttribute ("text");
-            instruction->_state = element->getStringAttribute ("state");
-            instruction->_gotoState = element->getStringAttribute ("gotoState");
-
-            if (instruction->_gotoState.isNotEmpty())
-                requireState (*machine, instruction->_gotoState, state->_name,
-                              "Button " + quoted (instruction->_name) + " gotoState");
-
-            instructions.push_back (std::move (instruction));
-        }
-        else if (tag == "Print")
-        {
-            auto instruction = std::make_unique<State::PrintInstruction>();
-            instruction->_text = element->getStringAttribute ("text");
-            instruction->_flag = instruction->_text == "true";
-            instructions.push_back (std::move (instruction));
-        }
-        else if (tag == "SendSysEx")
-        {
-            auto instruction = std::make_unique<State::SendSysExInstruction>();
-            instruction->_messageKind = element->getStringAttribute ("messageKind");
-            instruction->_endPollingMode = element->getStringAttribute ("endPollingMode");
-            instruction->_endPolling = toPollingMode (instruction->_endPollingMode);
-
-            const auto packetSize = element->getStringAttribute ("packetSize").getIntValue();
-            instruction->_packetSize = (packetSize < 32 || packetSize > 256) ? 256 : packetSize;
-
-            float waitTime = 0.0f;
-            instruction->_waitTime = (readDecimal (*element, "waitTime", waitTime) && waitTime > 0.0f) ? waitTime : 0.5f;
-
-            for (auto* pollingState : childrenTagged (*element, "PollingState"))
-                addTransition (instruction->_pollingStates, *pollingState, *machine, state->_name,
-                               "does not exist.\n");
-
-            instructions.push_back (std::move (instruction));
-        }
-        else if (tag == "Wait")
-        {
-            auto instruction = std::make_unique<State::WaitInstruction>();
-            float time = 0.0f;
-            instruction->_time = (readDecimal (*element, "time", time) && time > 0.0f) ? time : 0.0f;
-            instructions.push_back (std::move (instruction));
-        }
-        else if (tag == "GotoState")
-        {
-            auto instruction = std::make_unique<State::GotoStateInstruction>();
-            instruction->_state = element->getStringAttribute ("state");
-            requireState (*machine, instruction->_state, state->_name, "GotoState");
-            instructions.push_back (std::move (instruction));
-        }
-        else if (tag == "Check")
-        {
-            auto instruction = std::make_unique<State::CheckInstruction>();
-            instruction->_name = element->getStringAttribute ("name");
-            instruction->_value = element->getStringAttribute ("value") == "true";
-            instruction->_instructions = parseXmlInstruction (element, machine, state);
-            instructions.push_back (std::move (instruction));
-        }
+        if (reader != readers.end())
+            instructions.push_back (reader->second (*element, context));
         else if (tag == "PollingState")
-        {
             addTransition (state->_pollingStates, *element, *machine, state->_name, " does not exist.\n");
-        }
-        else if (element->isTextElement())
-        {
-            // Text between instructions is no instruction.
-        }
-        else
-        {
+        else if (! element->isTextElement())   // text between instructions is no instruction
             kvu_log ("Unknown instruction : " + tag);
-        }
     }
 
     return instructions;
