@@ -35,16 +35,22 @@ namespace
             return ports->openOutput (ports->getOutputNames().indexOf (orvane->getDevice().getPortName()));
         }
 
-        /** The bytes of the streams the device took, one after the other. */
-        Bytes received (size_t numStreams)
+        /** The bytes of the streams the device took, one after the other, once it has at least
+            this many (a stall of the machine may end a stream early and start another). */
+        Bytes received (size_t atLeast)
         {
-            Bytes all;
+            auto all = [this]
+            {
+                Bytes bytes;
 
-            if (UpdaterReports::pumpUntil ([&] { return orvane->getDevice().getStreams().size() >= numStreams; }, 3000))
                 for (auto& s : orvane->getDevice().getStreams())
-                    all.insert (all.end(), s.bytes.begin(), s.bytes.end());
+                    bytes.insert (bytes.end(), s.bytes.begin(), s.bytes.end());
 
-            return all;
+                return bytes;
+            };
+
+            UpdaterReports::pumpUntil ([&] { return all().size() >= atLeast; }, 3000);
+            return all();
         }
 
         static void sendPackets (const std::function<void (const juce::uint8*, size_t)>& send,
@@ -90,7 +96,7 @@ TEST_F (AlsaOutputTest, JucesOwnOutputLosesThePacketsAndTheSysexOutputKeepsThem)
     juce::Thread::sleep (500);
     orvane->getDevice().flush();
     EXPECT_TRUE (orvane->getArrivals().empty()) << orvane->getArrivals().size() << " events reached the device";
-    EXPECT_TRUE (received (1).empty());
+    EXPECT_TRUE (received (1).empty());   // waits its full time for nothing
 
     // The project's output: one SysEx event per packet, the stream byte for byte.
     auto output = openOutput();
@@ -98,7 +104,7 @@ TEST_F (AlsaOutputTest, JucesOwnOutputLosesThePacketsAndTheSysexOutputKeepsThem)
     sendPackets ([&] (const juce::uint8* data, size_t size) { output->sendBytesNow (data, size); }, stream, packets);
 
     EXPECT_EQ (arrivedSizes(), packets);
-    EXPECT_EQ (received (1), stream);
+    EXPECT_EQ (received (stream.size()), stream);
 }
 
 TEST_F (AlsaOutputTest, ASequencerShortOfRoomForAMomentLosesNothing)
@@ -112,7 +118,7 @@ TEST_F (AlsaOutputTest, ASequencerShortOfRoomForAMomentLosesNothing)
 
     EXPECT_GT (bed.sequencer.getNumRefusedWrites(), refusedBefore);
     EXPECT_EQ (arrivedSizes(), packets);
-    EXPECT_EQ (received (1), stream);
+    EXPECT_EQ (received (stream.size()), stream);
     EXPECT_FALSE (LogLines::get().joinIntoString ("\n").contains ("not sent")) << LogLines::get().joinIntoString ("\n");
 }
 

@@ -155,8 +155,9 @@ TEST_F (AlsaProgramTest, TheProgramUpdatesTheOrvaneThroughTheSequencer)
     for (auto& a : other->getArrivals())
         EXPECT_LT (a.bytes, 32u);
 
-    // The window is up, with no alert in front of it.
+    // The window is up, with no alert in front of it: the sequencer was there all along.
     EXPECT_TRUE (process.isRunning()) << output.loadFileAsString();
     EXPECT_EQ (visibleWindows ("^Orvane 44 CV Firmware Updater$"), 1);
     EXPECT_EQ (visibleWindows ("^Error\\.\\.\\.$"), 0);
+    EXPECT_EQ (visibleWindows ("^No MIDI Access$"), 0);
 }

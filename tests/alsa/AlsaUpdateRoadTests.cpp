@@ -3,6 +3,7 @@
 #include "AlsaTestBed.h"
 #include "support/UpdaterReports.h"
 #include "OrvaneRoad.h"
+#include "midi/SysexSender.h"
 #include "BinaryData.h"
 #include <gtest/gtest.h>
 
@@ -29,12 +30,6 @@ namespace
         }
 
         return sizes;
-    }
-
-    /** The pause after a packet: its time on a MIDI line, truncated; the definitions' small waitTime adds nothing. */
-    double pauseAfter (size_t length)
-    {
-        return std::trunc ((float) std::trunc ((float) length * 0.384f) + 0.02f);
     }
 
     class AlsaUpdateRoadTest : public ::testing::Test
@@ -135,7 +130,7 @@ TEST_F (AlsaUpdateRoadTest, AWholeOrvaneUpdateArrivesByteForByteAndPaced)
         for (size_t i = first + 1; i < first + count; ++i)
         {
             const auto gap = packets[i].ms - packets[i - 1].ms;
-            const auto pause = pauseAfter (packets[i - 1].bytes);
+            const auto pause = (double) SysexSender::getPauseMs ((unsigned int) packets[i - 1].bytes, 0.02f);
             EXPECT_GE (gap, pause / 2) << "packet " << i << " came " << gap << " ms after the one before; the pause is " << pause;
             excess += gap - pause;
             ++gaps;

@@ -29,7 +29,9 @@ namespace OrvaneRoad
         EmulatedDevice::Timing timing;
         timing.restartMs = 4000;   // longer than the longest inquiry, so that a poll sees the device away
         timing.eraseMs = 300;
-        timing.streamPauseMs = 300;
+        // Each stream ends at its known length. A pause ends one too soon when this shared
+        // machine stalls the sender for longer than it (seen: over 300 ms at a load of 13).
+        timing.streamPauseMs = 3000;
         device.setTiming (timing);
         device.setVersion (EmulatedDevice::Version::release (1, 0, 9));
         device.setVersionAfterUpdate (EmulatedDevice::Version::parse (selectedVersion));
@@ -41,11 +43,25 @@ namespace OrvaneRoad
             device.setExpectedStreamLength (kinds[i], members[i].bytes.size() - (size_t) tail);
     }
 
-    /** Every member reached the device byte for byte, less the tail. */
+    /** Every member reached the device byte for byte, less the tail. Short messages the device
+        took for no command in its mode (an inquiry its bootloader does not answer) count as
+        ignored streams of their own and are left out; no firmware may be among them. */
     inline void expectDelivered (const EmulatedDevice& device, const std::vector<RoadPackage::Member>& members)
     {
-        const auto streams = device.getStreams();
-        ASSERT_EQ (streams.size(), members.size());
+        std::vector<EmulatedDevice::Stream> streams;
+        juce::String seen;
+
+        for (auto& s : device.getStreams())
+        {
+            seen << (int) s.kind << ":" << (int) s.bytes.size() << " ";
+
+            if (s.kind != EmulatedDevice::StreamKind::ignored)
+                streams.push_back (s);
+            else
+                EXPECT_LT (s.bytes.size(), 32u) << "firmware where the device takes none";
+        }
+
+        ASSERT_EQ (streams.size(), members.size()) << "streams (kind:bytes) " << seen;
 
         for (size_t i = 0; i < members.size(); ++i)
         {
