@@ -58,7 +58,8 @@ void FirmwareUpdater::findFirmwareStreams (juce::ZipFile& archive, FirmwareStrea
     {
         const auto* entry = archive.getEntry (i);
 
-        if (getFileExtension (entry->filename).toLowerCase() != ".mfw"
+        if (! FirmwarePackage::hasReadableName (*entry)
+             || getFileExtension (entry->filename).toLowerCase() != ".mfw"
              || ! entry->filename.contains (shortName)
              || entry->uncompressedSize > FirmwarePackage::maxPackageBytes)
             continue;

@@ -1,5 +1,7 @@
 #include "FirmwarePackage.h"
 
+#include <cstring>
+
 namespace FirmwarePackage
 {
 
@@ -66,6 +68,12 @@ bool hasReadableDirectory (juce::InputStream& stream)
     // ZipFile may step 4 bytes back from the recorded offset, and reads up to the end.
     return directoryOffset <= recordPosition
         && total - juce::jmax ((juce::int64) 0, directoryOffset - 4) <= maxDirectoryBytes;
+}
+
+bool hasReadableName (const juce::ZipFile::ZipEntry& entry)
+{
+    const auto* name = entry.filename.toRawUTF8();
+    return juce::CharPointer_UTF8::isValidString (name, (int) std::strlen (name));
 }
 
 //==============================================================================

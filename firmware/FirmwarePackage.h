@@ -25,6 +25,11 @@ namespace FirmwarePackage
         can read within maxDirectoryBytes. Reads only the stream's last 64 KiB. */
     bool hasReadableDirectory (juce::InputStream& stream);
 
+    /** True when the entry's name is valid UTF-8. juce::ZipFile keeps a name's bytes as the
+        archive stores them, and juce::String steps over a broken sequence by its lead byte,
+        past the end of the name: nothing but this may look at a name that fails it. */
+    bool hasReadableName (const juce::ZipFile::ZipEntry& entry);
+
     /** The file whose appended zip archive is searched for packages: the running program's
         own file, or the one a test names with ScopedOverride. Message thread only. */
     struct ApplicationFile

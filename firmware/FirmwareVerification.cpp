@@ -261,6 +261,10 @@ int FirmwareUpdater::checkFirmwareFile (juce::InputStream& stream)
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
+        // A package whose names cannot be read is damaged.
+        if (! FirmwarePackage::hasReadableName (*zip.getEntry (i)))
+            return -1;
+
         const auto name = zip.getEntry (i)->filename;
 
         if (name.endsWith (".syx"))

@@ -324,6 +324,8 @@ TEST (FirmwarePackageVerification, BadInputIsRefusedWithoutCrashOrHang)
         { "member header outside",      patched ([] (auto& z) { patchDirectoryEntry (z, "a.syx", localHeaderField, 0xfffffff0); }) },
         { "directory outside the file", patched ([] (auto& z) { patchEndRecord (z, directoryOffsetField, 0xfffffff0); }) },
         { "directory at the start",     patched ([] (auto& z) { patchEndRecord (z, directoryOffsetField, 0); }) },
+        // "a.sy" and a lone F8 byte: juce::ZipFile keeps the broken UTF-8 as it is.
+        { "member name not UTF-8",      patched ([] (auto& z) { patchDirectoryEntry (z, "a.syx", 47, 0xf879732e); }) },
         { "zip bomb, lying size",       bombPackage (false) },
         { "zip bomb, truthful size",    bombPackage (true) },
     };
