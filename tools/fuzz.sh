@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer (clang, into
-# ./build-fuzz or $KVU_FUZZ_BUILD_DIR) and fuzzes each target in turn for the given seconds
-# (default 60), niced. Inputs that add coverage go to <build>/fuzz/corpus/<target>, findings to
-# <build>/fuzz/findings/<target>; the end prints executions and findings per target.
+# Builds the fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer (clang) and
+# fuzzes each target in turn for the given seconds (default 60), niced. Inputs that add coverage go to
+# <build>/fuzz/corpus/<target>, findings to <build>/fuzz/findings/<target>; the end prints the
+# executions and findings of each target.
 #   tools/fuzz.sh [seconds] [target...]      targets: definitions package appended_archive selector_midi versions
+# The build folder is the one ./tools/test.sh --sanitize address uses ($KVU_BUILD_DIR-address,
+# ./build-address by default), configured as that script configures it, so the two share one
+# build; only the fuzz targets are built here.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${KVU_FUZZ_BUILD_DIR:-$here/build-fuzz}"
+build="${KVU_BUILD_DIR:-$here/build}-address"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
@@ -19,12 +22,8 @@ declare -A dictionary=(
 
 export CCACHE_BASEDIR="$here"
 export CCACHE_NOHASHDIR=1
-sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKVU_FUZZ=ON -DKVU_BUILD_TESTS=OFF \
-    "-DCMAKE_C_FLAGS=$sanitize" "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize" >/dev/null
-nice -n 10 cmake --build "$build" -j2 --target "${targets[@]/#/kvu_fuzz_}"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVU_SANITIZE=address -DKVU_FUZZ=ON >/dev/null
+nice -n 10 cmake --build "$build" -j"${KVU_JOBS:-2}" --target "${targets[@]/#/kvu_fuzz_}"
 
 summary=()
 

@@ -25,7 +25,9 @@ if [ -z "$sanitize" ]; then
 fi
 
 build="$build-$sanitize"
-KVU_BUILD_DIR="$build" "$here/tools/build.sh" -DKVU_SANITIZE="$sanitize"
+fuzz=()
+[ "$sanitize" = address ] && fuzz=(-DKVU_FUZZ=ON)   # the fuzz targets' corpora are replayed too
+KVU_BUILD_DIR="$build" "$here/tools/build.sh" -DKVU_SANITIZE="$sanitize" "${fuzz[@]}"
 . "$here/tools/sanitizers/environment.sh" "$build/sanitizer-reports"
 cd "$build"
 status=0
