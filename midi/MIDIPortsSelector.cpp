@@ -1,5 +1,6 @@
 #include "MIDIPortsSelector.h"
 #include "MessageThreadCall.h"
+#include "SelectorPlatform.h"
 #include "SysexMessages.h"
 #include "ThreadExitWaker.h"
 #include "../log/Logging.h"
@@ -32,19 +33,14 @@ namespace
         return ports != nullptr ? ports->getOutputNames() : juce::StringArray();
     }
 
-    // Where a pinned input is now. Linux and macOS follow its name, not the position it was
-    // pinned at: positions change when other devices come and go, and every step of an
-    // inquiry must listen where the device answered. The Windows build follows the position.
-    // -1 for Auto or a port that is gone.
+    // Where a pinned input is now (see SelectorPlatform); -1 for Auto or a port that is gone.
+    // Followed by name, every step of an inquiry listens where the device answered.
     int pinnedInputPosition (const juce::String& selectedName, int selectedIndex)
     {
-       #if JUCE_WINDOWS
-        juce::ignoreUnused (selectedName);
-        return selectedIndex;
-       #else
-        juce::ignoreUnused (selectedIndex);
-        return selectedName == autoName ? -1 : inputNames().indexOf (selectedName);
-       #endif
+        if constexpr (SelectorPlatform::followsPinnedInputByPosition)
+            return selectedIndex;
+        else
+            return selectedName == autoName ? -1 : inputNames().indexOf (selectedName);
     }
 
     juce::String hexID (unsigned short id)
@@ -171,68 +167,68 @@ MIDIPortsSelector::Result MIDIPortsSelector::processMIDIDeviceInquiry (unsigned 
         inputName = selectedInputName;
     }
 
-    Result result = noDevice;
-
-    if (inputName == autoName)
-    {
-        // Every input listens, so the reply pins whichever port the device is on.
-        const int numInputs = inputNames().size();
-
-        if (numInputs == 0)
-            return noDevice;
-
-        std::vector<std::unique_ptr<MidiPorts::Input>> inputs;
-
-        for (int i = 0; i < numInputs; ++i)
-        {
-            if (stopRequested())
-            {
-                closeInOrder (inputs);
-                return noResult;
-            }
-
-            if (auto input = openInputOnMessageThread (i))
-                inputs.push_back (std::move (input));
-        }
-
-        if (inputs.empty())
-            return noDevice;
-
-        result = probeOutputs (replyWaitMs);
-        closeInOrder (inputs);
-    }
-    else
-    {
-       #if JUCE_WINDOWS
-        // Windows takes the input at the pinned position, under the name it has there now.
-        const auto names = inputNames();
-        const int position = getSelectedInputIndex();
-
-        {
-            const juce::ScopedLock sl (lock);
-            selectedInputName = juce::isPositiveAndBelow (position, names.size()) ? names[position] : juce::String();
-            inputName = selectedInputName;
-        }
-       #else
-        const int position = pinnedInputPosition (inputName, -1);
-       #endif
-
-       #if JUCE_MAC
-        if (newDeviceID == SysexMessages::tarvexID)
-       #endif
-            kvu_log ("Scanning MIDI input [" + inputName + "]");
-
-        if (stopRequested())
-            return noResult;
-
-        auto input = openInputOnMessageThread (position);
-        result = probeOutputs (replyWaitMs);
-        input.reset();
-    }
+    const auto result = inputName == autoName ? inquireOnAllInputs (replyWaitMs)
+                                              : inquireOnPinnedInput (inputName, newDeviceID, replyWaitMs);
 
     if (newDeviceID == SysexMessages::orvane44ID && result == deviceDetected)
         return alternativeInquiry (checkPanel);
 
+    return result;
+}
+
+MIDIPortsSelector::Result MIDIPortsSelector::inquireOnAllInputs (int replyWaitMs)
+{
+    // Every input listens, so the reply pins whichever port the device is on.
+    const int numInputs = inputNames().size();
+
+    if (numInputs == 0)
+        return noDevice;
+
+    std::vector<std::unique_ptr<MidiPorts::Input>> inputs;
+
+    for (int i = 0; i < numInputs; ++i)
+    {
+        if (stopRequested())
+        {
+            closeInOrder (inputs);
+            return noResult;
+        }
+
+        if (auto input = openInputOnMessageThread (i))
+            inputs.push_back (std::move (input));
+    }
+
+    if (inputs.empty())
+        return noDevice;
+
+    const auto result = probeOutputs (replyWaitMs);
+    closeInOrder (inputs);
+    return result;
+}
+
+MIDIPortsSelector::Result MIDIPortsSelector::inquireOnPinnedInput (juce::String inputName, unsigned short newDeviceID,
+                                                                    int replyWaitMs)
+{
+    const int position = pinnedInputPosition (inputName, getSelectedInputIndex());
+
+    if constexpr (SelectorPlatform::followsPinnedInputByPosition)
+    {
+        // The input at the pinned position, under the name it has there now.
+        const auto names = inputNames();
+        const juce::ScopedLock sl (lock);
+        selectedInputName = juce::isPositiveAndBelow (position, names.size()) ? names[position] : juce::String();
+        inputName = selectedInputName;
+    }
+
+    if (SelectorPlatform::logsInputScanFor (newDeviceID))
+        kvu_log ("Scanning MIDI input [" + inputName + "]");
+
+    if (stopRequested())
+        return noResult;
+
+    auto input = openInputOnMessageThread (position);
+    const auto result = probeOutputs (replyWaitMs);
+    input.reset();
     return result;
 }
 
@@ -279,15 +275,13 @@ MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::Str
 
     kvu_log (outputName + " : send Device Inquiry Request...");
 
-   #if JUCE_WINDOWS
+    if constexpr (SelectorPlatform::searchesAgainForLostTarvexOutput)
     {
-        // The Windows build lets a Tarvex whose pinned output is gone be searched for again.
         const juce::ScopedLock sl (lock);
 
         if (deviceID == SysexMessages::tarvexID && position < 0)
             selectedOutputName = autoName;
     }
-   #endif
 
     // The output stays open while the device answers.
     ThreadExitWaker::waitUnlessStopped (replyWaitMs);
@@ -477,20 +471,7 @@ void MIDIPortsSelector::handleIncomingMidiMessage (const juce::String& sourceNam
         switch (kind)
         {
             case SysexMessages::Kind::identityReply:
-                inquiryAnswered = true;
-                pinReplyingInput (sourceName, inputs, lines);
-
-                if (auto identity = SysexMessages::decodeIdentityReply (body, id))
-                {
-                    firmwareVersion = identity->firmwareVersion;
-                    bootloader = identity->bootloader;
-                }
-
-                if (id == SysexMessages::tarvexID || id == SysexMessages::orvane44ID)
-                    lines.add ("DeviceID " + hexID (id) + " detected (firmware version : " + firmwareVersion + ")");
-                else if (id == SysexMessages::lumentaID)
-                    lines.add ("DeviceID " + hexID (id) + " detected (firmware version : " + firmwareVersion
-                                 + ", bootloader = " + trueOrFalse (bootloader) + ")");
+                recordIdentityReply (body, id, sourceName, inputs, lines);
                 break;
 
             case SysexMessages::Kind::bootloaderIdentity:
@@ -515,6 +496,28 @@ void MIDIPortsSelector::handleIncomingMidiMessage (const juce::String& sourceNam
     }
 
     logAll (lines);
+}
+
+void MIDIPortsSelector::recordIdentityReply (const SysexMessages::Body& body, unsigned short id,
+                                             const juce::String& sourceName, const juce::StringArray& inputs,
+                                             juce::StringArray& lines)
+{
+    const juce::ScopedLock sl (lock);
+
+    inquiryAnswered = true;
+    pinReplyingInput (sourceName, inputs, lines);
+
+    if (auto identity = SysexMessages::decodeIdentityReply (body, id))
+    {
+        firmwareVersion = identity->firmwareVersion;
+        bootloader = identity->bootloader;
+    }
+
+    if (id == SysexMessages::tarvexID || id == SysexMessages::orvane44ID)
+        lines.add ("DeviceID " + hexID (id) + " detected (firmware version : " + firmwareVersion + ")");
+    else if (id == SysexMessages::lumentaID)
+        lines.add ("DeviceID " + hexID (id) + " detected (firmware version : " + firmwareVersion
+                     + ", bootloader = " + trueOrFalse (bootloader) + ")");
 }
 
 void MIDIPortsSelector::pinReplyingInput (const juce::String& sourceName, const juce::StringArray& inputs,

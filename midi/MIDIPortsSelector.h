@@ -2,6 +2,7 @@
 
 #include "MidiPorts.h"
 #include "PollResult.h"
+#include "SysexMessages.h"
 #include <vector>
 
 /**
@@ -66,8 +67,12 @@ private:
     std::unique_ptr<MidiPorts::Input> openInputOnMessageThread (int index);
     std::unique_ptr<MidiPorts::Output> openOutputOnMessageThread (int index) const;
     static void closeInOrder (std::vector<std::unique_ptr<MidiPorts::Input>>& inputs);
+    Result inquireOnAllInputs (int replyWaitMs);
+    Result inquireOnPinnedInput (juce::String inputName, unsigned short newDeviceID, int replyWaitMs);
     Result probeOutputs (int replyWaitMs);
     Result alternativeInquiry (bool checkPanel);
+    void recordIdentityReply (const SysexMessages::Body& body, unsigned short id, const juce::String& sourceName,
+                              const juce::StringArray& inputs, juce::StringArray& lines);
     void pinReplyingInput (const juce::String& sourceName, const juce::StringArray& inputs,
                            juce::StringArray& lines);
 

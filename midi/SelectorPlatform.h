@@ -1,0 +1,22 @@
+#pragma once
+
+/**
+    The few choices in which the selector of each platform's build differs, one file per
+    platform in native/. Each defines, in namespace SelectorPlatform:
+
+    - followsPinnedInputByPosition: a pinned input is the port at its pinned position, under
+      whatever name it has there now; otherwise it is the port of its pinned name, wherever
+      that is now (positions change when other devices come and go).
+    - logsInputScanFor (deviceID): whether an inquiry on a pinned input is logged.
+    - searchesAgainForLostTarvexOutput: a Tarvex whose pinned output has gone is searched
+      for on every output again.
+*/
+#include <juce_core/juce_core.h>
+
+#if JUCE_WINDOWS
+ #include "native/SelectorPlatform_windows.h"
+#elif JUCE_MAC
+ #include "native/SelectorPlatform_mac.h"
+#else
+ #include "native/SelectorPlatform_linux.h"
+#endif
