@@ -54,44 +54,86 @@ std::vector<snd_seq_event_t> AlsaSysexOutput::buildMessageEvents (const juce::ui
 }
 
 //==============================================================================
-std::unique_ptr<AlsaSysexOutput> AlsaSysexOutput::open (const juce::String& destinationIdentifier,
-                                                        const juce::String& portName)
+class AlsaSysexOutput::Client
 {
-    const auto client = destinationIdentifier.upToFirstOccurrenceOf ("-", false, false);
+public:
+    /** The process's client, opened under this name when no output holds it; null when
+        the sequencer can't be opened. */
+    static std::shared_ptr<Client> get (const juce::String& clientName)
+    {
+        static std::mutex sharedLock;
+        static std::weak_ptr<Client> shared;
+
+        const std::lock_guard<std::mutex> sl (sharedLock);
+
+        if (auto client = shared.lock())
+            return client;
+
+        snd_seq_t* seq = nullptr;
+
+        // Non-blocking: a full pool must come back as -EAGAIN, never hang the sender.
+        if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0 || seq == nullptr)
+            return {};
+
+        snd_seq_set_client_name (seq, clientName.toRawUTF8());
+
+        auto client = std::make_shared<Client> (seq);
+        shared = client;
+        return client;
+    }
+
+    explicit Client (snd_seq_t* s) : seq (s) {}
+    ~Client()   { snd_seq_close (seq); }
+
+    snd_seq_t* const seq;
+
+    /** alsa-lib's handle is not for two threads at once: the senders and the polls share it. */
+    std::mutex lock;
+
+    JUCE_DECLARE_NON_COPYABLE (Client)
+};
+
+//==============================================================================
+std::unique_ptr<AlsaSysexOutput> AlsaSysexOutput::open (const juce::String& destinationIdentifier,
+                                                        const juce::String& portName,
+                                                        const juce::String& clientName)
+{
+    const auto destinationClient = destinationIdentifier.upToFirstOccurrenceOf ("-", false, false);
     const auto destinationPort = destinationIdentifier.fromFirstOccurrenceOf ("-", false, false);
 
-    if (! client.containsOnly ("0123456789") || client.isEmpty()
+    if (! destinationClient.containsOnly ("0123456789") || destinationClient.isEmpty()
         || ! destinationPort.containsOnly ("0123456789") || destinationPort.isEmpty())
         return {};
 
-    snd_seq_t* seq = nullptr;
+    auto client = Client::get (clientName);
 
-    // Non-blocking: a full pool must come back as -EAGAIN, never hang the sender.
-    if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0 || seq == nullptr)
+    if (client == nullptr)
     {
         kvu_log ("MIDI output " + portName + ": the ALSA sequencer can't be opened");
         return {};
     }
 
-    auto* app = juce::JUCEApplicationBase::getInstance();
-    snd_seq_set_client_name (seq, (app != nullptr ? app->getApplicationName() : juce::String ("MIDI output")).toRawUTF8());
+    const std::lock_guard<std::mutex> sl (client->lock);
 
-    const auto port = snd_seq_create_simple_port (seq, portName.toRawUTF8(),
+    const auto port = snd_seq_create_simple_port (client->seq, portName.toRawUTF8(),
                                                   SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
 
-    if (port < 0 || snd_seq_connect_to (seq, port, client.getIntValue(), destinationPort.getIntValue()) < 0)
+    if (port < 0 || snd_seq_connect_to (client->seq, port, destinationClient.getIntValue(), destinationPort.getIntValue()) < 0)
     {
         kvu_log ("MIDI output " + portName + ": can't connect to " + destinationIdentifier);
-        snd_seq_close (seq);
+
+        if (port >= 0)
+            snd_seq_delete_simple_port (client->seq, port);
+
         return {};
     }
 
-    return std::unique_ptr<AlsaSysexOutput> (new AlsaSysexOutput (seq, port, portName));
+    return std::unique_ptr<AlsaSysexOutput> (new AlsaSysexOutput (std::move (client), port, portName));
 }
 
-AlsaSysexOutput::AlsaSysexOutput (snd_seq_t* s, int p, const juce::String& n)
-    : seq (s), port (p), name (n)
+AlsaSysexOutput::AlsaSysexOutput (std::shared_ptr<Client> c, int p, const juce::String& n)
+    : client (std::move (c)), port (p), name (n)
 {
 }
 
@@ -101,7 +143,8 @@ AlsaSysexOutput::~AlsaSysexOutput()
         kvu_log ("MIDI output " + name + ": " + juce::String ((juce::int64) bytesHeldBack)
                  + " bytes held back after a lost packet");
 
-    snd_seq_close (seq);
+    const std::lock_guard<std::mutex> sl (client->lock);
+    snd_seq_delete_simple_port (client->seq, port);
 }
 
 void AlsaSysexOutput::sendMessageNow (const juce::MidiMessage& message)
@@ -144,7 +187,10 @@ bool AlsaSysexOutput::write (snd_seq_event_t& event)
 
     for (;;)
     {
-        result = snd_seq_event_output_direct (seq, &event);
+        {
+            const std::lock_guard<std::mutex> sl (client->lock);
+            result = snd_seq_event_output_direct (client->seq, &event);
+        }
 
         if (result >= 0)
             return true;

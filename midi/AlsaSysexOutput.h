@@ -4,6 +4,8 @@
 
 #if JUCE_LINUX
 #include <alsa/asoundlib.h>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 /**
@@ -19,8 +21,10 @@
     for longer than retryLimitMs), the packets after it are held back too, so that the
     device sees a stream cut short instead of one with a hole in it.
 
-    The output has its own sequencer client and port, connected to the destination port
-    that JUCE lists with the identifier "client-port".
+    Every output is a port of its own, connected to the destination port that JUCE lists
+    with the identifier "client-port", on one sequencer client that the outputs of the
+    process share: the selector opens an output for every poll, and a client each time
+    would announce itself to every other client of the system again and again.
 */
 class AlsaSysexOutput : public MidiPorts::Output
 {
@@ -28,7 +32,8 @@ public:
     /** Opens an output connected to this destination (JUCE's identifier "client-port");
         null when the sequencer or the destination can't be reached. */
     static std::unique_ptr<AlsaSysexOutput> open (const juce::String& destinationIdentifier,
-                                                  const juce::String& name);
+                                                  const juce::String& name,
+                                                  const juce::String& clientName);
 
     ~AlsaSysexOutput() override;
 
@@ -50,12 +55,15 @@ public:
     static constexpr int retryLimitMs = 300;
 
 private:
-    AlsaSysexOutput (snd_seq_t* seq, int port, const juce::String& name);
+    /** The shared sequencer client: opened by the first output, closed with the last. */
+    class Client;
+
+    AlsaSysexOutput (std::shared_ptr<Client> client, int port, const juce::String& name);
 
     bool send (std::vector<snd_seq_event_t> events);
     bool write (snd_seq_event_t& event);
 
-    snd_seq_t* const seq;
+    const std::shared_ptr<Client> client;
     const int port;
     const juce::String name;
 

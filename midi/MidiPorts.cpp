@@ -1,4 +1,5 @@
 #include "MidiPorts.h"
+#include <juce_events/juce_events.h>
 #include <mutex>
 
 namespace
@@ -32,4 +33,12 @@ void MidiPorts::install (std::shared_ptr<MidiPorts> ports)
     }
 
     // The previous side may go away here: never under the lock, whose holders it might wait for.
+}
+
+juce::String MidiPorts::defaultClientName()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        return app->getApplicationName();
+
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
 }

@@ -67,6 +67,10 @@ public:
         Ports opened earlier stay valid: each keeps its side alive. */
     static void install (std::shared_ptr<MidiPorts> ports);
 
-    /** The operating system's MIDI ports. */
-    static std::shared_ptr<MidiPorts> createSystemPorts();
+    /** The operating system's MIDI ports; where the process needs a client of its own to
+        reach them, the system lists it under this name. */
+    static std::shared_ptr<MidiPorts> createSystemPorts (const juce::String& clientName = defaultClientName());
+
+    /** The running application's name, or the executable's file name without one. */
+    static juce::String defaultClientName();
 };

@@ -108,6 +108,8 @@ namespace
     class SystemMidiPorts : public MidiPorts
     {
     public:
+        explicit SystemMidiPorts (juce::String name) : clientName (std::move (name)) {}
+
         juce::StringArray getInputNames() override  { return namesOf (juce::MidiInput::getAvailableDevices()); }
         juce::StringArray getOutputNames() override { return namesOf (juce::MidiOutput::getAvailableDevices()); }
 
@@ -137,18 +139,23 @@ namespace
 
            #if JUCE_LINUX
             // JUCE's ALSA output would swallow packets cut through SysEx messages.
-            return AlsaSysexOutput::open (device.identifier, device.name);
+            return AlsaSysexOutput::open (device.identifier, device.name, clientName);
            #else
+            juce::ignoreUnused (clientName);   // the other systems' outputs need no client of ours
+
             if (auto output = juce::MidiOutput::openDevice (device.identifier))
                 return std::make_unique<JuceOutput> (std::move (output));
 
             return {};
            #endif
         }
+
+    private:
+        const juce::String clientName;   // what the system's lists show for the outputs' own client
     };
 }
 
-std::shared_ptr<MidiPorts> MidiPorts::createSystemPorts()
+std::shared_ptr<MidiPorts> MidiPorts::createSystemPorts (const juce::String& clientName)
 {
-    return std::make_shared<SystemMidiPorts>();
+    return std::make_shared<SystemMidiPorts> (clientName);
 }

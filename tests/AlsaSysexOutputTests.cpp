@@ -181,7 +181,7 @@ TEST (AlsaSysexOutput, CompleteMessagesGoOutAsTheirEvents)
 TEST (AlsaSysexOutput, MalformedDestinationsOpenNothing)
 {
     for (auto identifier : { "", "abc", "12", "-3", "12-", "a-b", "1-2-3" })
-        EXPECT_EQ (AlsaSysexOutput::open (identifier, "Device"), nullptr) << identifier;
+        EXPECT_EQ (AlsaSysexOutput::open (identifier, "Device", "Test"), nullptr) << identifier;
 }
 
 #endif
