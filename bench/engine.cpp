@@ -54,17 +54,13 @@ namespace
         folder.getChildFile ("bench-" + version + ".mfw").replaceWithData (package.getData(), package.getSize());
     }
 
-    /** The pauses the sender is to make for this stream, in milliseconds. */
-    juce::int64 specifiedPauses (juce::int64 size, int omitted, int packetSize, float waitTime)
+    /** The pauses the pacing rule expects for this stream, in milliseconds. */
+    juce::int64 expectedPauses (size_t size, int omitted, unsigned int packetSize, float waitTime)
     {
-        juce::int64 total = 0, remaining = size - omitted;
+        juce::int64 total = 0;
 
-        while (remaining > 0)
-        {
-            const auto length = (remaining < packetSize || remaining - packetSize < packetSize) ? remaining : packetSize;
-            total += SysexSender::getPauseMs ((unsigned int) length, waitTime);
-            remaining -= length;
-        }
+        for (const auto length : SysexSender::getPacketLengths (size, packetSize, omitted))
+            total += SysexSender::getPauseMs (length, waitTime);
 
         return total;
     }
@@ -194,12 +190,12 @@ int main (int argc, char** argv)
 
         cpu.sample();
         const auto wallMs = reports.entered["Done"] - reports.entered["Send"];
-        const auto pausesMs = specifiedPauses ((juce::int64) streamSize, updater.getOmittedTailBytes(), 256, 0.02f);
+        const auto pausesMs = expectedPauses ((size_t) streamSize, updater.getOmittedTailBytes(), 256, 0.02f);
         const auto sendEngine = cpu.total ("FirmwareUpdater") - engineBefore;
         const auto sendSender = cpu.total ("SysexSender");
 
         std::printf ("stream: %zu bytes, %zu received by the device\n", streamSize, received.load());
-        std::printf ("send wall time: %.0f ms; specified pauses: %lld ms; difference: %+.2f %%\n",
+        std::printf ("send wall time: %.0f ms; expected pauses of the pacing rule: %lld ms; difference: %+.2f %%\n",
                      wallMs, (long long) pausesMs, 100.0 * (wallMs - (double) pausesMs) / (double) pausesMs);
         std::printf ("CPU during the send: engine %.2f s (%.2f %% of a core), sender %.2f s (%.2f %% of a core)\n",
                      sendEngine, 100.0 * sendEngine * 1000.0 / wallMs, sendSender, 100.0 * sendSender * 1000.0 / wallMs);

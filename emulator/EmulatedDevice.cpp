@@ -607,12 +607,6 @@ EmulatedDevice::Status EmulatedDevice::getStatus() const
     return status;
 }
 
-void EmulatedDevice::setGarbageSeed (juce::int64 seed)
-{
-    const std::lock_guard<std::mutex> sl (lock);
-    device->random.setSeed (seed);
-}
-
 bool EmulatedDevice::waitForStreams (size_t count, int timeoutMs)
 {
     std::unique_lock<std::mutex> sl (lock);

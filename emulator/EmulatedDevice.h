@@ -148,7 +148,6 @@ public:
     void setExpectedStreamLength (StreamKind kind, size_t numBytes);
     void setReplyFault (ReplyFault);
     void setDropEveryNthByte (int n);     // the device loses every nth byte it receives; 0: none
-    void setGarbageSeed (juce::int64 seed);
 
     /** The next packet (one send call of the host) that arrives during a firmware stream
         is lost whole, once. */

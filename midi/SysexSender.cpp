@@ -26,20 +26,14 @@ void SysexSender::run()
     finished = false;
     bytesSent = 0;
 
-    const auto step = (juce::int64) juce::jmax (1u, packetSize);
-    auto remaining = (juce::int64) data.getSize() - omittedTailBytes;
-    juce::int64 offset = 0;
+    unsigned int offset = 0;
 
-    while (remaining > 0)
+    for (const auto length : getPacketLengths (data.getSize(), packetSize, omittedTailBytes))
     {
-        // Less than two full packets left: they go out as one, so no short packet trails.
-        const auto length = (remaining < step || remaining - step < step) ? remaining : step;
-
-        if (sendBlock (static_cast<const unsigned char*> (data.getData()), (unsigned int) offset, (unsigned int) length))
+        if (sendBlock (static_cast<const unsigned char*> (data.getData()), offset, length))
             break;
 
-        offset += step;
-        remaining -= length;
+        offset += length;
     }
 
     finished = true;
@@ -74,4 +68,21 @@ void SysexSender::waitForProgress (int timeoutMs)
 {
     if (! finished)
         progressEvent.wait (timeoutMs);
+}
+
+std::vector<unsigned int> SysexSender::getPacketLengths (size_t streamSize, unsigned int packetSize,
+                                                         int omittedTailBytes)
+{
+    const auto step = (juce::int64) juce::jmax (1u, packetSize);
+    auto remaining = (juce::int64) streamSize - omittedTailBytes;
+    std::vector<unsigned int> lengths;
+
+    while (remaining > 0)
+    {
+        const auto length = (remaining < step || remaining - step < step) ? remaining : step;
+        lengths.push_back ((unsigned int) length);
+        remaining -= length;
+    }
+
+    return lengths;
 }

@@ -2,6 +2,7 @@
 
 #include "MidiPorts.h"
 #include <atomic>
+#include <vector>
 
 /**
     Sends one firmware stream to an open output in paced packets, on a thread of its own,
@@ -25,6 +26,12 @@ public:
 
     /** Waits until bytesSent or finished changes, or the time runs out. */
     void waitForProgress (int timeoutMs);
+
+    /** The packets a stream of this size is sent in, in order: packetSize bytes each, the
+        omitted tail left out, and less than two full packets at the end sent as one, so
+        that no short packet trails. */
+    static std::vector<unsigned int> getPacketLengths (size_t streamSize, unsigned int packetSize,
+                                                       int omittedTailBytes);
 
     /** The pause after a packet of this length, in whole milliseconds: the packet's time on
         a MIDI line (0.384 ms a byte, single precision, truncated) plus waitTime, truncated. */
