@@ -13,6 +13,16 @@ namespace
         jassert (version >= 0 && stream != nullptr);
         streams[version] = std::move (stream);
     }
+
+    /** A package is kept as the bytes that were verified, never reopened: a file rewritten
+        after start-up cannot change what a send reads. */
+    void addIfVerified (FirmwareUpdater::FirmwareStreams& streams, std::unique_ptr<juce::MemoryInputStream> package)
+    {
+        const auto version = FirmwareUpdater::checkFirmwareFile (*package);
+
+        if (version >= 0)
+            addUnderVersion (streams, version, std::move (package));
+    }
 }
 
 void FirmwareUpdater::collectAvailableFirmwares (juce::StringArray& paths)
@@ -64,33 +74,22 @@ void FirmwareUpdater::findFirmwareStreams (juce::ZipFile& archive, FirmwareStrea
              || entry->uncompressedSize > FirmwarePackage::maxPackageBytes)
             continue;
 
-        std::unique_ptr<juce::InputStream> stream (archive.createStreamForEntry (i));
+        std::unique_ptr<juce::InputStream> package (archive.createStreamForEntry (i));
 
-        if (stream == nullptr)
+        if (package == nullptr)
             continue;
 
-        const auto version = checkFirmwareFile (*stream);
-
-        if (version >= 0)
-            addUnderVersion (streams, version, std::move (stream));
+        if (auto held = FirmwarePackage::readWhole (*package))
+            addIfVerified (streams, std::move (held));
     }
 }
 
 void FirmwareUpdater::findFirmwareStreams (juce::File const& fileOrFolder, FirmwareStreams& streams)
 {
-    const auto version = checkFirmwareFile (fileOrFolder);
-
-    if (version >= 0)
-    {
-        // The package keeps a stream of its own, open for the life of the updater.
-        if (auto stream = fileOrFolder.createInputStream())
-            addUnderVersion (streams, version, std::move (stream));
-
-        return;
-    }
-
     if (fileOrFolder.isDirectory())
         findFirmwareStreams (fileOrFolder.findChildFiles (juce::File::findFiles, false, "*.mfw"), streams);
+    else if (auto held = FirmwarePackage::readWhole (fileOrFolder))
+        addIfVerified (streams, std::move (held));
 }
 
 void FirmwareUpdater::findFirmwareStreams (juce::Array<juce::File> const& files, FirmwareStreams& streams)

@@ -30,6 +30,13 @@ namespace FirmwarePackage
         past the end of the name: nothing but this may look at a name that fails it. */
     bool hasReadableName (const juce::ZipFile::ZipEntry& entry);
 
+    /** A package's bytes read whole into memory, from a regular file or any stream, and
+        kept there: what is verified is what is later sent, whatever happens to the file
+        meanwhile. Null when it cannot be read whole, is larger than maxPackageBytes, or
+        (a file) is not a regular file or has no readable zip directory. */
+    std::unique_ptr<juce::MemoryInputStream> readWhole (const juce::File& file);
+    std::unique_ptr<juce::MemoryInputStream> readWhole (juce::InputStream& stream);
+
     /** The file whose appended zip archive is searched for packages: the running program's
         own file, or the one a test names with ScopedOverride. Message thread only. */
     struct ApplicationFile

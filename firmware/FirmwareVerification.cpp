@@ -230,6 +230,35 @@ namespace
 }
 
 //==============================================================================
+std::unique_ptr<juce::MemoryInputStream> FirmwarePackage::readWhole (juce::InputStream& stream)
+{
+    const auto length = stream.getTotalLength();
+
+    if (length < 0 || length > maxPackageBytes)
+        return {};
+
+    juce::MemoryBlock bytes;
+
+    if ((juce::int64) stream.readIntoMemoryBlock (bytes) != length)
+        return {};
+
+    return std::make_unique<juce::MemoryInputStream> (std::move (bytes));
+}
+
+std::unique_ptr<juce::MemoryInputStream> FirmwarePackage::readWhole (const juce::File& file)
+{
+    if (! isRegularFile (file))
+        return {};
+
+    juce::FileInputStream stream (file);
+
+    // The directory is looked for first: it costs the last 64 KiB, not the whole file.
+    if (stream.failedToOpen() || ! hasReadableDirectory (stream) || ! stream.setPosition (0))
+        return {};
+
+    return readWhole (stream);
+}
+
 int FirmwareUpdater::checkFirmwareFile (juce::File const& file)
 {
     if (! isRegularFile (file))

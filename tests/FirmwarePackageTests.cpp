@@ -532,7 +532,7 @@ TEST_F (PackageFolder, PackageNamesDecideWhatIsTaken)
     }
 }
 
-TEST_F (PackageFolder, LaterPackagesReplaceEarlierOnesAndEveryStreamIsClosed)
+TEST_F (PackageFolder, LaterPackagesReplaceEarlierOnesAndNoPackageKeepsItsFileOpen)
 {
     const auto program = write ("program", programBytes());
     const auto builtIn = write ("orvane44-1.3.2.mfw", TestPackages::orvanePackage ("1.3.2"));
@@ -542,23 +542,21 @@ TEST_F (PackageFolder, LaterPackagesReplaceEarlierOnesAndEveryStreamIsClosed)
     const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     const auto onDesktop = TestPackages::writeFile (desktop.getChildFile ("orvane44-1.3.2.mfw"), TestPackages::orvanePackage ("1.3.2"));
 
+    // A package is held as the bytes that were verified: no file stays open for it.
     {
         auto withoutDesktop = makeUpdater ({}, "Orvane 44 CV", program);
-        EXPECT_EQ (openHandlesTo (program), 1) << "the built-in package's stream";
+        EXPECT_EQ (withoutDesktop->getAvailableFirmwares().joinIntoString (" "), "1.3.2");
+        EXPECT_EQ (openHandlesTo (program), 0) << "the built-in package";
     }
 
     {
         auto updater = makeUpdater ({ desktop.getFullPathName() }, "Orvane 44 CV", program);
         EXPECT_EQ (updater->getAvailableFirmwares().joinIntoString (" "), "1.3.2");
         EXPECT_TRUE (updater->selectFirmware ("1.3.2"));
-
-        // The desktop's package took the place of the built-in one, whose stream was closed.
         EXPECT_EQ (openHandlesTo (program), 0);
-        EXPECT_EQ (openHandlesTo (onDesktop), 1);
+        EXPECT_EQ (openHandlesTo (onDesktop), 0);
     }
 
-    EXPECT_EQ (openHandlesTo (program), 0);
-    EXPECT_EQ (openHandlesTo (onDesktop), 0);
     onDesktop.deleteFile();
 }
 

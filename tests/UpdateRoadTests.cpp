@@ -332,6 +332,31 @@ TEST_F (UpdateRoadTest, LumentaAndTarvexInstallTheirOneStream)
     }
 }
 
+TEST_F (UpdateRoadTest, APackageRewrittenAfterStartUpSendsTheBytesThatWereVerified)
+{
+    writeOrvanePackage();
+    const auto verified = members;
+    makeDevice (Model::orvane44, Version::release (1, 0, 9), 2).plugIn (Boot::bootloader);
+    auto updater = startUpdater ("Orvane 44 CV");
+
+    // A valid package of the same version and member sizes, other bytes, written over the file.
+    std::vector<PackageWriter::Member> others;
+    for (size_t i = 0; i < members.size(); ++i)
+    {
+        auto m = RoadPackage::member (members[i].name, members[i].bytes.size(), 100 + (int) i);
+        others.push_back ({ m.name, juce::MemoryBlock (m.bytes.data(), m.bytes.size()) });
+    }
+    juce::MemoryBlock replacement;
+    ASSERT_TRUE (PackageWriter::buildPackage ("orvane44-" + selectedVersion + ".sha", others, replacement).wasOk());
+    ASSERT_TRUE (TestPackages::overwriteInPlace (packageFolder.getChildFile ("orvane44-" + selectedVersion + ".mfw"), replacement));
+
+    ASSERT_TRUE (waitForState ("Idle, bootloader detected", 10000)) << reports.describeAll();
+    device->restart (Boot::bootloader);
+    ASSERT_TRUE (waitForState ("Waiting for reattach, DSP", 30000)) << reports.describeAll();
+    members = verified;
+    expectStreamsReceived (0, 1, 2);
+}
+
 TEST_F (UpdateRoadTest, DestroyingTheUpdaterDuringASendIsPrompt)
 {
     auto updater = startDspDownload (30000);

@@ -41,7 +41,7 @@ cleanup()
     [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null
     [ -n "${APP2_PID:-}" ] && kill "$APP2_PID" 2>/dev/null
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
-    [ -n "${SANDBOX:-}" ] && rm -rf "$SANDBOX"
+    [ -n "${SANDBOX:-}" ] && rm -rf --one-file-system "$SANDBOX"
 }
 trap cleanup EXIT
 

@@ -91,10 +91,18 @@ start_xvfb
 # alert. FIELD becomes the pixel signature of the window's available-version field.
 run_and_read()
 {
-    local id
+    local id notice
     "$program" >/dev/null 2>&1 &
     APP_PID=$!
     id=$(wait_window "Orvane 44 CV Firmware Updater" 30) || fail "$1: no main window"
+    # Without a usable ALSA sequencer an alert over the window says so; it is answered first.
+    if notice=$(wait_window "No MIDI Access" 10); then
+        for _ in 1 2 3 4 5; do
+            press_return "$notice"
+            sleep 1
+            [ "$(count_windows "No MIDI Access")" -eq 0 ] && break
+        done
+    fi
     sleep 2
     [ "$(count_windows "Error...")" -eq 0 ] || fail "$1: the \"Error...\" alert is shown"
     kill -0 $APP_PID 2>/dev/null || fail "$1: the program ended"

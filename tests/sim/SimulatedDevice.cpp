@@ -41,6 +41,21 @@ namespace
         {
             followCommand();
             reportWindow();
+            reportStreams();
+        }
+
+        void reportStreams()
+        {
+            const auto streams = device->getStreams();
+            auto folder = home().getChildFile ("simulated-device-streams");
+
+            for (auto n = streamsReported; n < streams.size(); ++n)
+            {
+                folder.createDirectory();
+                folder.getChildFile (juce::String (n + 1) + ".syx").replaceWithData (streams[n].bytes.data(), streams[n].bytes.size());
+            }
+
+            streamsReported = streams.size();
         }
 
         void followCommand()
@@ -125,6 +140,7 @@ namespace
         std::shared_ptr<VirtualMidiPorts> ports;
         std::unique_ptr<EmulatedDevice> device;
         juce::String lastState;
+        size_t streamsReported = 0;
         static constexpr int powerCycleMs = 5000;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (SimulatedDevice)

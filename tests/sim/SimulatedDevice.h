@@ -10,5 +10,7 @@
     keys), "restart", "unplug", "plugin", or "quit" (the program's quit request). The
     window's texts are written to $HOME/simulated-window-state, one "name=text" line per
     addressable widget, whenever they change, so the test can follow what the user reads.
+    Every firmware stream the device has taken is written, as it arrived, to
+    $HOME/simulated-device-streams/<n>.syx (n counting from 1) once it has ended.
 */
 void installSimulatedDevice();

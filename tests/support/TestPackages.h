@@ -48,6 +48,15 @@ namespace TestPackages
         return package;
     }
 
+    /** Writes bytes over the file's own, keeping the file itself: a stream open on it reads
+        the new bytes, as when a package is rewritten in place. */
+    inline bool overwriteInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        juce::FileOutputStream out (file);
+        return out.openedOk() && out.setPosition (0) && out.truncate().wasOk()
+                && out.write (bytes.getData(), bytes.getSize());
+    }
+
     /** Writes bytes to a file, creating its folder. */
     inline juce::File writeFile (const juce::File& file, const juce::MemoryBlock& bytes)
     {
