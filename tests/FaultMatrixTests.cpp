@@ -1,0 +1,459 @@
+// The Orvane 44 CV road crossed with the faults a device and its cable can show: every
+// combination as one row, run against the emulated device with the built-in definitions.
+// Each row ends in the state the definitions name, the devices never receive a byte that
+// is not part of a verified firmware member, and no engine or sender thread outlives the
+// updater. Each row is its own test, so ctest runs rows side by side.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include "support/UpdaterReports.h"
+#include "support/RoadPackages.h"
+#include "emulator/EmulatedDevice.h"
+#include "BinaryData.h"
+
+namespace
+{
+    using Model = EmulatedDevice::Model;
+    using Boot = EmulatedDevice::Boot;
+    using Version = EmulatedDevice::Version;
+    using StreamKind = EmulatedDevice::StreamKind;
+
+    const juce::String selectedVersion ("1.3.2");
+
+    /** Where on the road the fault strikes. */
+    enum class Stage
+    {
+        idle,             // "Idle, no device": no Orvane 44 CV on the ports yet
+        deviceDetected,   // "Idle, device detected": its application answers
+        bootloader,       // "Idle, bootloader detected": it was started into its bootloader
+        erase,            // "Waiting for erase": the user is restarting it, it is away
+        dspDownload,      // "DSP download": part of the DSP firmware has gone out
+        panelDownload,    // "Panel download": part of the panel firmware has gone out
+        endPolling        // "Panel download": all of it went out, the device is restarting
+    };
+
+    enum class Fault
+    {
+        unplug,          // the cable is pulled and stays out
+        otherMaker,      // another maker's device takes the same ports, under the same names
+        garbage,         // every answer turns into random bytes
+        lateReply,       // for a spell, every answer leaves 2 s late, after its inquiry has given up
+        ownRestart,      // the device restarts by itself (into its application when it has one)
+        secondOrvane     // a second Orvane 44 CV, in its application, joins the port lists
+    };
+
+    struct Row
+    {
+        Stage stage;
+        Fault fault;
+
+        /** The states entered after the fault, in order, joined by " | "; the last one is where
+            the row ends and stays. Empty: the state at the fault stays. Beginning with "...":
+            only the end is named, the way there depends on which inquiries the late answers
+            happen to fall into. */
+        const char* path;
+
+        /** The road test that covers the same combination too, if any. */
+        const char* alsoCoveredBy = "";
+    };
+
+    /** The time-out of every state, in seconds. The built-in 45 s are shortened to keep the
+        rows short: the length of a time-out changes when a state times out, never which
+        state the definitions name for it. Longer than any wait of the road. */
+    constexpr int rowTimeoutSeconds = 12;
+
+    const Row rows[] = {
+        // idle: the fault comes with the device that is plugged in.
+        { Stage::idle, Fault::unplug,        "" },
+        { Stage::idle, Fault::otherMaker,    "" },
+        { Stage::idle, Fault::garbage,       "" },
+        { Stage::idle, Fault::lateReply,     "... | Idle, device detected" },
+        { Stage::idle, Fault::ownRestart,    "Idle, device detected" },
+        { Stage::idle, Fault::secondOrvane,  "Idle, device detected" },
+
+        { Stage::deviceDetected, Fault::unplug,       "Waiting for erase | Idle, no device" },
+        { Stage::deviceDetected, Fault::otherMaker,   "Waiting for erase | Idle, no device" },
+        { Stage::deviceDetected, Fault::garbage,      "Waiting for erase | Idle, no device" },
+        { Stage::deviceDetected, Fault::lateReply,    "... | Idle, device detected" },
+        { Stage::deviceDetected, Fault::ownRestart,   "Waiting for erase | Idle, device detected" },
+        { Stage::deviceDetected, Fault::secondOrvane, "" },
+
+        { Stage::bootloader, Fault::unplug,       "Waiting for erase | Idle, no device" },
+        { Stage::bootloader, Fault::otherMaker,   "Waiting for erase | Idle, no device" },
+        { Stage::bootloader, Fault::garbage,      "Waiting for erase | Idle, no device" },
+        // Unheard for a moment, the device in its bootloader counts as restarted by the user.
+        { Stage::bootloader, Fault::lateReply,    "... | Waiting for erase | DSP download | Waiting for reattach, DSP | Waiting for reattach, DSP check"
+                                                  " | Panel erase | Panel download | Waiting for reattach, panel | Download complete" },
+        { Stage::bootloader, Fault::ownRestart,   "Waiting for erase | Idle, device detected" },
+        { Stage::bootloader, Fault::secondOrvane, "" },
+
+        // erase: the device is away; the fault is what comes back (or nothing).
+        { Stage::erase, Fault::unplug,       "Idle, no device" },
+        { Stage::erase, Fault::otherMaker,   "Idle, no device" },
+        { Stage::erase, Fault::garbage,      "Idle, no device" },
+        { Stage::erase, Fault::lateReply,    "... | DSP download | Waiting for reattach, DSP | Waiting for reattach, DSP check"
+                                             " | Panel erase | Panel download | Waiting for reattach, panel | Download complete" },
+        { Stage::erase, Fault::ownRestart,   "Idle, device detected" },
+        { Stage::erase, Fault::secondOrvane, "Idle, device detected" },
+
+        { Stage::dspDownload, Fault::unplug,       "Waiting for reattach, DSP | Error, no device",
+                                                   "UpdateRoadTest.UnpluggingDuringASendTakesTheConnectionBreakPath" },
+        { Stage::dspDownload, Fault::otherMaker,   "Waiting for reattach, DSP | Error, no device" },
+        { Stage::dspDownload, Fault::garbage,      "Waiting for reattach, DSP | Error, no device" },
+        // A send does not listen to the device: the spell is over before anything asks again.
+        { Stage::dspDownload, Fault::lateReply,    "Waiting for reattach, DSP | Waiting for reattach, DSP check | Panel erase"
+                                                   " | Panel download | Waiting for reattach, panel | Download complete" },
+        { Stage::dspDownload, Fault::ownRestart,   "Waiting for reattach, DSP | Error, bootloader detected" },
+        { Stage::dspDownload, Fault::secondOrvane, "Waiting for reattach, DSP | Waiting for reattach, DSP check | Error, device detected" },
+
+        { Stage::panelDownload, Fault::unplug,       "Waiting for reattach, panel | Error, no device" },
+        { Stage::panelDownload, Fault::otherMaker,   "Waiting for reattach, panel | Error, no device" },
+        { Stage::panelDownload, Fault::garbage,      "Waiting for reattach, panel | Error, no device" },
+        { Stage::panelDownload, Fault::lateReply,    "Waiting for reattach, panel | Download complete" },
+        { Stage::panelDownload, Fault::ownRestart,   "Waiting for reattach, panel | Download complete" },
+        { Stage::panelDownload, Fault::secondOrvane, "Waiting for reattach, panel | Download complete" },
+
+        { Stage::endPolling, Fault::unplug,       "Waiting for reattach, panel | Error, no device" },
+        { Stage::endPolling, Fault::otherMaker,   "Waiting for reattach, panel | Error, no device" },
+        { Stage::endPolling, Fault::garbage,      "Waiting for reattach, panel | Error, no device" },
+        { Stage::endPolling, Fault::lateReply,    "Waiting for reattach, panel | Download complete" },
+        { Stage::endPolling, Fault::ownRestart,   "Waiting for reattach, panel | Download complete" },
+        { Stage::endPolling, Fault::secondOrvane, "Waiting for reattach, panel | Download complete",
+                                                  "UpdateRoadTest.OrvaneFromDetectionToSuccess (the same road without the second device)" },
+    };
+
+    const char* const stageNames[] = { "Idle", "DeviceDetected", "Bootloader", "Erase", "DspDownload", "PanelDownload", "EndPolling" };
+    const char* const faultNames[] = { "Unplug", "OtherMaker", "Garbage", "LateReply", "OwnRestart", "SecondOrvane" };
+
+    std::string rowName (const ::testing::TestParamInfo<Row>& info)
+    {
+        return std::string (stageNames[(int) info.param.stage]) + "_" + faultNames[(int) info.param.fault];
+    }
+
+    // How a row shows in test lists and failures: what it expects.
+    void PrintTo (const Row& row, std::ostream* out)
+    {
+        *out << "ends: " << (juce::String (row.path).isEmpty() ? "where it was" : row.path);
+    }
+
+    /** The names of the threads of this process that are still alive. */
+    juce::StringArray threadNames()
+    {
+        juce::StringArray names;
+
+        for (auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            names.add (task.getChildFile ("comm").loadFileAsString().trim());
+
+        return names;
+    }
+
+    class FaultMatrixTest : public ::testing::TestWithParam<Row>
+    {
+    protected:
+        void SetUp() override
+        {
+            const auto& row = GetParam();
+            const auto dspSize = row.stage == Stage::dspDownload ? 30000 : 3000;
+            const auto panelSize = row.stage == Stage::panelDownload ? 30000 : 3000;
+            const juce::StringArray stems { "orvane44-fw2-", "orvane44-fw3-", "orvane44-fw4-" };
+            const size_t sizes[] = { (size_t) dspSize, 1016, (size_t) panelSize };
+
+            for (int i = 0; i < stems.size(); ++i)
+                members.push_back (RoadPackage::member (stems[i] + selectedVersion + ".syx", sizes[i], i));
+
+            RoadPackage::write (packageFolder, "orvane44", selectedVersion, members);
+
+            orvane = makeOrvane ("");
+        }
+
+        void TearDown() override
+        {
+            packageFolder.deleteRecursively();
+        }
+
+        std::unique_ptr<EmulatedDevice> makeOrvane (const juce::String& portName)
+        {
+            auto device = std::make_unique<EmulatedDevice> (installed.ports, Model::orvane44, portName);
+
+            EmulatedDevice::Timing timing;
+            timing.restartMs = 4000;   // longer than an inquiry, so that a poll sees the device away
+            timing.eraseMs = 300;
+            timing.streamPauseMs = 300;
+            device->setTiming (timing);
+            device->setVersion (Version::release (1, 0, 9));
+            device->setVersionAfterUpdate (Version::parse (selectedVersion));
+
+            const StreamKind kinds[] = { StreamKind::dsp, StreamKind::panelErase, StreamKind::panelFirmware };
+
+            for (size_t i = 0; i < 3; ++i)
+                device->setExpectedStreamLength (kinds[i], members[i].bytes.size() - 2);
+
+            return device;
+        }
+
+        void startUpdater()
+        {
+            juce::StringArray folders { packageFolder.getFullPathName() };
+            const auto definitions = juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize)
+                                        .replace ("timeout=\"45\"", "timeout=\"" + juce::String (rowTimeoutSeconds) + "\"");
+            updater = std::make_unique<FirmwareUpdater> (definitions, "Orvane 44 CV", false, &reports, folders);
+
+            ASSERT_TRUE (updater->selectFirmware (selectedVersion));
+            updater->start();
+        }
+
+        bool waitForState (const juce::String& state, int timeoutMs)
+        {
+            return reports.waitForState (state, timeoutMs);
+        }
+
+        /** Waits until this much of the send that began in the state has gone out. */
+        bool waitForProgress (const juce::String& state, double fraction)
+        {
+            if (! waitForState (state, 90000))
+                return false;
+
+            const auto from = (size_t) reports.indexOfState (state);
+            return UpdaterReports::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= fraction; },
+                                              30000);
+        }
+
+        /** Brings the road to the stage; false when it did not get there. */
+        bool reach (Stage stage)
+        {
+            switch (stage)
+            {
+                case Stage::idle:
+                    startUpdater();
+                    return waitForState ("Idle, no device", 5000);
+
+                case Stage::deviceDetected:
+                    orvane->plugIn();
+                    startUpdater();
+                    return waitForState ("Idle, device detected", 10000);
+
+                case Stage::bootloader:
+                    orvane->plugIn (Boot::bootloader);
+                    startUpdater();
+                    return waitForState ("Idle, bootloader detected", 10000);
+
+                case Stage::erase:
+                    if (! reach (Stage::deviceDetected))
+                        return false;
+
+                    orvane->unplug();   // the user switches it off, to start it into its bootloader
+                    return waitForState ("Waiting for erase", 10000);
+
+                case Stage::dspDownload:
+                    if (! reach (Stage::bootloader))
+                        return false;
+
+                    orvane->restart (Boot::bootloader);
+                    return waitForProgress ("DSP download", 0.05);
+
+                case Stage::panelDownload:
+                    if (! reach (Stage::bootloader))
+                        return false;
+
+                    orvane->restart (Boot::bootloader);
+                    return waitForProgress ("Panel download", 0.05);
+
+                case Stage::endPolling:
+                    if (! reach (Stage::bootloader))
+                        return false;
+
+                    orvane->restart (Boot::bootloader);
+
+                    // The panel firmware is complete and the device is restarting with it.
+                    return waitForState ("Panel download", 90000)
+                        && UpdaterReports::pumpUntil ([&] { return orvane->getStreams().size() >= 3 && ! orvane->isPresent(); }, 30000);
+            }
+
+            return false;
+        }
+
+        void strike (Stage stage, Fault fault)
+        {
+            // In the idle and erase stages the device is not on the ports: the fault comes with it.
+            const bool comesWithTheDevice = stage == Stage::idle || stage == Stage::erase;
+            const auto boot = stage == Stage::erase ? Boot::bootloader : Boot::normal;
+
+            switch (fault)
+            {
+                case Fault::unplug:
+                    if (stage == Stage::idle)
+                    {
+                        // Plugged in and pulled again before it has said a word.
+                        orvane->setReplyFault (EmulatedDevice::ReplyFault::silent);
+                        orvane->plugIn();
+                        UpdaterReports::pumpFor (300);
+                    }
+
+                    orvane->unplug();
+                    break;
+
+                case Fault::otherMaker:
+                    orvane->unplug();
+                    UpdaterReports::pumpFor (200);   // a person takes longer to swap cables than the updater to look
+                    other = std::make_unique<EmulatedDevice> (installed.ports, Model::otherMaker, orvane->getPortName());
+                    other->plugIn();
+                    break;
+
+                case Fault::garbage:
+                    orvane->setReplyFault (EmulatedDevice::ReplyFault::garbage);
+
+                    if (comesWithTheDevice)
+                        orvane->plugIn (boot);
+                    break;
+
+                case Fault::lateReply:
+                {
+                    auto timing = orvane->getTiming();
+                    timing.replyDelayMs = 2000;
+                    orvane->setTiming (timing);
+
+                    if (comesWithTheDevice)
+                        orvane->plugIn (boot);
+
+                    // A spell: a device that always answers this late is heard by every other
+                    // inquiry only, and the window goes back and forth without end.
+                    UpdaterReports::pumpFor (4000);
+                    timing.replyDelayMs = 0;
+                    orvane->setTiming (timing);
+                    break;
+                }
+
+                case Fault::ownRestart:
+                    if (comesWithTheDevice)
+                        orvane->plugIn();   // it came back by itself, into its application
+                    else
+                        orvane->restart();
+                    break;
+
+                case Fault::secondOrvane:
+                    second = makeOrvane ("Orvane 44 CV #2 MIDI 1");
+                    second->plugIn();   // appended to the lists, as a new client is
+                    break;
+            }
+        }
+
+        /** Every stream a device received is a run of bytes of a verified member: nothing else
+            ever reaches a device. (A run, not only a start: a send slowed down enough pauses
+            long enough for the device to take what follows as a stream of its own.) */
+        void expectOnlyVerifiedBytes (const EmulatedDevice& device, const char* which)
+        {
+            for (auto& stream : device.getStreams())
+            {
+                bool ofAMember = false;
+
+                for (auto& member : members)
+                    ofAMember |= std::search (member.bytes.begin(), member.bytes.end() - 2,
+                                              stream.bytes.begin(), stream.bytes.end()) != member.bytes.end() - 2;
+
+                EXPECT_TRUE (ofAMember) << which << ": a stream of " << stream.bytes.size() << " bytes is no verified member's";
+            }
+        }
+
+        VirtualPortsInstalled installed;
+        UpdaterReports reports;
+        juce::File packageFolder { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("packages") };
+        std::vector<RoadPackage::Member> members;
+        std::unique_ptr<EmulatedDevice> orvane, other, second;
+        std::unique_ptr<FirmwareUpdater> updater;
+    };
+}
+
+TEST_P (FaultMatrixTest, EndsInTheNamedStateSendingOnlyVerifiedBytes)
+{
+    const auto& row = GetParam();
+    SCOPED_TRACE (juce::String (row.alsoCoveredBy).isEmpty() ? "" : juce::String ("also covered by ") + row.alsoCoveredBy);
+
+    ASSERT_TRUE (reach (row.stage)) << reports.describeAll();
+    const auto atFault = reports.enteredStates();
+    const auto stateAtFault = atFault[atFault.size() - 1];
+
+    strike (row.stage, row.fault);
+
+    juce::StringArray path;
+    for (auto& s : juce::StringArray::fromTokens (row.path, "|", {}))
+        path.add (s.trim());
+    path.removeEmptyStrings();
+
+    const bool onlyTheEnd = path[0] == "...";
+    if (onlyTheEnd)
+        path.remove (0);
+
+    const auto endState = path.isEmpty() ? stateAtFault : path[path.size() - 1];
+
+    auto enteredSinceFault = [&]
+    {
+        auto all = reports.enteredStates();
+        all.removeRange (0, atFault.size());
+        return all;
+    };
+
+    // The part of the way since the fault that the row names: all of it, or its end (which
+    // may be the state at the fault itself).
+    auto named = [&]
+    {
+        auto entered = enteredSinceFault();
+
+        if (onlyTheEnd)
+        {
+            entered.insert (0, stateAtFault);
+            entered.removeRange (0, juce::jmax (0, entered.size() - path.size()));
+        }
+
+        return entered;
+    };
+
+    // The end state is reached, then held: nothing moves for a while after it. A row that
+    // stays where it was holds for a whole time-out.
+    const int holdMs = path.isEmpty() ? rowTimeoutSeconds * 1000 : 5000;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 4 * rowTimeoutSeconds * 1000 + 30000;
+    auto heldSince = juce::Time::getMillisecondCounterHiRes();
+    auto lastSeen = enteredSinceFault();
+
+    UpdaterReports::pumpUntil ([&]
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto entered = enteredSinceFault();
+
+        if (entered != lastSeen)
+        {
+            lastSeen = entered;
+            heldSince = now;
+        }
+
+        return (named() == path && now - heldSince >= holdMs) || now > deadline;
+    }, 4 * rowTimeoutSeconds * 1000 + 60000);
+
+    EXPECT_EQ (named().joinIntoString (" | "), path.joinIntoString (" | "))
+        << "ends in " << endState << "\n" << reports.describeAll();
+
+    expectOnlyVerifiedBytes (*orvane, "the Orvane 44 CV");
+
+    if (other != nullptr)
+    {
+        EXPECT_TRUE (other->getStreams().empty()) << "firmware reached the other maker's device";
+    }
+
+    if (second != nullptr)
+    {
+        EXPECT_TRUE (second->getStreams().empty()) << "firmware reached the second Orvane 44 CV";
+    }
+
+    // The updater ends promptly, and takes its threads and its ports with it.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    updater.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+
+    // The threads have returned from their work; the system takes a moment to retire them.
+    UpdaterReports::pumpUntil ([] { auto names = threadNames(); return ! names.contains ("FirmwareUpdater") && ! names.contains ("SysexSender"); },
+                               2000);
+    const auto threads = threadNames();
+    EXPECT_FALSE (threads.contains ("FirmwareUpdater")) << threads.joinIntoString (", ");
+    EXPECT_FALSE (threads.contains ("SysexSender")) << threads.joinIntoString (", ");
+    EXPECT_EQ (installed.countOpenHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (OrvaneRoad, FaultMatrixTest, ::testing::ValuesIn (rows), rowName);
