@@ -51,12 +51,8 @@ void FirmwareUpdater::findFirmwareStreams (PackagesInMemory& packages, FirmwareS
         if ((juce::int64) package.getSize() > FirmwarePackage::maxPackageBytes)
             continue;
 
-        // The stream keeps a copy of its own, open for the life of the updater like a file's.
-        auto stream = std::make_unique<juce::MemoryInputStream> (package, true);
-        const auto version = checkFirmwareFile (*stream);
-
-        if (version >= 0)
-            addUnderVersion (streams, version, std::move (stream));
+        // A copy of its own, held for the life of the updater like a file's bytes.
+        addIfVerified (streams, std::make_unique<juce::MemoryInputStream> (package, true));
     }
 }
 
