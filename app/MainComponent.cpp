@@ -311,12 +311,28 @@ void MainComponent::startEngineOrQuit()
 }
 
 //==============================================================================
+namespace
+{
+    /** The embedded typeface, made once and released with JUCE's own singletons when JUCE
+        shuts down: a plain static would outlive JUCE and its glyphs the leak detector. */
+    class EmbeddedTypeface : public juce::DeletedAtShutdown
+    {
+    public:
+        ~EmbeddedTypeface() override    { clearSingletonInstance(); }
+
+        const juce::Typeface::Ptr typeface
+            = juce::Typeface::createSystemTypefaceFor (MainComponent::sansMedium_ttf,
+                                                      (size_t) MainComponent::sansMedium_ttfSize);
+
+        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (EmbeddedTypeface)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (EmbeddedTypeface)
+}
+
 juce::Font MainComponent::getFont (float height)
 {
-    static const juce::Typeface::Ptr sansMedium
-        = juce::Typeface::createSystemTypefaceFor (sansMedium_ttf, (size_t) sansMedium_ttfSize);
-
-    juce::Font font (sansMedium);
+    juce::Font font (EmbeddedTypeface::getInstance()->typeface);
     font.setHeight (height);
     font.setStyleFlags (juce::Font::plain);
     return font;

@@ -31,3 +31,12 @@ list (APPEND KVU_SANITIZER_FLAGS -fno-omit-frame-pointer)
 
 add_compile_options (${KVU_SANITIZER_FLAGS})
 add_link_options (${KVU_SANITIZER_FLAGS})
+
+# JUCE opens the X11 libraries with dlopen and closes them at shutdown, which leaves the
+# leak reports of their own allocations with stacks in an unknown module. Linked in, they
+# stay loaded to the end and the suppressions can name them.
+if (UNIX AND NOT APPLE)
+    add_link_options (LINKER:--push-state,--no-as-needed
+                      -lX11 -lXext -lXcursor -lXinerama -lXrender -lXrandr
+                      LINKER:--pop-state)
+endif()

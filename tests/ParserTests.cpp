@@ -45,7 +45,7 @@ namespace
     {
         auto attributes = machineAttributes;
         const auto start = attributes.indexOf (name + "=\"");
-        jassert (start >= 0);
+        EXPECT_GE (start, 0) << "no attribute " << name;
         const auto end = attributes.indexOf (start + name.length() + 2, "\"") + 1;
         attributes = attributes.replaceSection (start, end - start, replacement);
         return document (machine (attributes, twoStates));

@@ -28,13 +28,13 @@ build="$build-$sanitize"
 fuzz=()
 [ "$sanitize" = address ] && fuzz=(-DKVU_FUZZ=ON)   # the fuzz targets' corpora are replayed too
 KVU_BUILD_DIR="$build" "$here/tools/build.sh" -DKVU_SANITIZE="$sanitize" "${fuzz[@]}"
-. "$here/tools/sanitizers/environment.sh" "$build/sanitizer-reports"
+. "$here/tools/sanitizers/environment.sh" "$build"
 cd "$build"
 status=0
 ctest --output-on-failure -j2 --timeout 900 "$@" || status=$?
 
 if kvu_sanitizer_reports_found; then
-    echo "FAIL: sanitizer reports (above) in $build/sanitizer-reports" >&2
+    echo "FAIL: sanitizer reports (above)" >&2
     exit 1
 fi
 exit $status

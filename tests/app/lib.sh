@@ -78,10 +78,17 @@ wait_exit()
     return 1
 }
 
+# press_return ID: answers an alert with Return, again while it stays on the screen (up to
+# 10 s): a key that arrives before the alert has taken the keyboard focus is lost, which on a
+# busy machine (or a sanitizer build) left the program waiting for an answer.
 press_return()
 {
-    xdotool windowfocus --sync "$1" >/dev/null 2>&1
-    xdotool key --window "$1" Return 2>/dev/null
+    for _ in $(seq 1 20); do
+        xdotool windowfocus --sync "$1" >/dev/null 2>&1
+        xdotool key --window "$1" Return 2>/dev/null
+        sleep 0.5
+        xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable" || return 0
+    done
 }
 
 # make_package FOLDER STEM VERSION: a synthetic, verified package made with Info-ZIP and sha256sum.

@@ -377,7 +377,7 @@ TEST (PanelClicks, TheInstallButtonPassesItsNameWhateverItReads)
         button->triggerClick();
         EXPECT_TRUE (gui_test::pumpUntil ([&, report = report] { return lastReport() == report; }))
             << panel->reports.joinIntoString ("|");
-        gui_test::pumpUntil ([&, report = report] { return button->getButtonText() != shown; }, 2000);
+        gui_test::pumpUntil ([&, shown = shown] { return button->getButtonText() != shown; }, 2000);
     }
 
     panel.reset();

@@ -24,8 +24,7 @@ struct RoadPackage
 
         juce::MemoryBlock package;
         const auto result = PackageWriter::buildPackage (stem + "-" + version + ".sha", firmware, package);
-        jassert (result.wasOk());
-        juce::ignoreUnused (result);
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
 
         return TestPackages::writeFile (folder.getChildFile (stem + "-" + version + ".mfw"), package);
     }

@@ -3,6 +3,7 @@
 // Synthetic firmware packages for tests: bytes shaped like SysEx streams, never real firmware.
 #include "PackageWriter.h"
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 namespace TestPackages
@@ -43,8 +44,7 @@ namespace TestPackages
     {
         juce::MemoryBlock package;
         const auto result = PackageWriter::buildPackage ("orvane44-" + version + ".sha", orvaneMembers (version), package);
-        jassert (result.wasOk());
-        juce::ignoreUnused (result);
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
         return package;
     }
 

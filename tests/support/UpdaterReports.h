@@ -5,6 +5,7 @@
 // which is the test's own thread.
 #include "engine/FirmwareUpdater.h"
 #include "midi/VirtualMidiPorts.h"
+#include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 #include <functional>
 
@@ -133,7 +134,8 @@ public:
 private:
     void add (Report r)
     {
-        jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            << "a report off the message thread: " << r.describe();
         r.receivedMs = juce::Time::getMillisecondCounterHiRes();
         reports.push_back (std::move (r));
     }
