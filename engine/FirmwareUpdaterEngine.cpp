@@ -140,7 +140,9 @@ juce::StringArray FirmwareUpdater::getAvailableMidiOutputs() const
 
 int FirmwareUpdater::getWaitMilliseconds (float seconds) noexcept
 {
-    return seconds > 0.0f ? (int) (seconds * 1000.0f) : 0;
+    // The definitions may ask for any finite time: a longer wait than an int holds is the longest one.
+    const float milliseconds = seconds * 1000.0f;
+    return milliseconds > 0.0f ? (int) juce::jmin ((double) milliseconds, (double) std::numeric_limits<int>::max()) : 0;
 }
 
 //==============================================================================

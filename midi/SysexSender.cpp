@@ -18,7 +18,9 @@ SysexSender::~SysexSender()
 int SysexSender::getPauseMs (unsigned int length, float waitTime)
 {
     const auto transmission = std::trunc ((float) length * 0.384f);
-    return (int) std::trunc (transmission + waitTime);
+    // waitTime is any finite number the definitions give: a pause beyond an int is the longest one.
+    const auto pause = std::trunc (transmission + waitTime);
+    return (int) juce::jmin ((double) pause, (double) std::numeric_limits<int>::max());
 }
 
 void SysexSender::run()
