@@ -268,6 +268,7 @@ private:
     static void updateTextField (void* instruction);
     static void updateButton (void* instruction);
     static void print (void* instruction);
+    static void instructionsDone (void* state);
 
     //==============================================================================
     FirmwareUpdaterCallback* _ownCallback = nullptr;   // what this updater put into _callback

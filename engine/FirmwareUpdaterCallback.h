@@ -13,4 +13,9 @@ public:
     virtual void updateButton (juce::String name, juce::String text, bool enabled) = 0;
     virtual void print (juce::String text, bool flag) = 0;
     virtual void downloadingProgress (double progress) = 0;
+
+    /** The instructions of the state last entered have all run, and the engine now waits in
+        the state. A front end that must know when a state's texts are complete (the terminal
+        program, which ends in some states) uses it; the window has no need of it. */
+    virtual void instructionsDone (juce::String stateName) { juce::ignoreUnused (stateName); }
 };

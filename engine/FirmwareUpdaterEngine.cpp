@@ -202,6 +202,9 @@ void FirmwareUpdater::run()
 
         processInstructions (entering->_instructions);
 
+        if (! threadShouldExit())
+            report (instructionsDone, entering);
+
         auto* designated = _nextState.load();
 
         if (designated == nullptr)
@@ -365,6 +368,12 @@ void FirmwareUpdater::stateChange (void* stateChangeReport)
 
     if (_callback != nullptr)
         _callback->stateChanged (change->previousState, change->newState);
+}
+
+void FirmwareUpdater::instructionsDone (void* state)
+{
+    if (_callback != nullptr)
+        _callback->instructionsDone (static_cast<StatesMachine::State*> (state)->_name);
 }
 
 void FirmwareUpdater::updateDownloadPrc (void* updater)

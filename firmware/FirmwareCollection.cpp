@@ -2,6 +2,7 @@
 #include "../engine/FirmwareUpdater.h"
 #include "FirmwareFileNames.h"
 #include "FirmwarePackage.h"
+#include "../log/Logging.h"
 
 namespace
 {
@@ -15,13 +16,16 @@ namespace
     }
 
     /** A package is kept as the bytes that were verified, never reopened: a file rewritten
-        after start-up cannot change what a send reads. */
-    void addIfVerified (FirmwareUpdater::FirmwareStreams& streams, std::unique_ptr<juce::MemoryInputStream> package)
+        after start-up cannot change what a send reads. A refused one leaves its reason in the log. */
+    template <typename Source>
+    void addIfVerified (FirmwareUpdater::FirmwareStreams& streams, Source& package, const juce::String& packageName)
     {
-        const auto version = FirmwareUpdater::checkFirmwareFile (*package);
+        FirmwarePackage::Verification verification;
 
-        if (version >= 0)
-            addUnderVersion (streams, version, std::move (package));
+        if (auto held = FirmwarePackage::readVerified (package, verification))
+            addUnderVersion (streams, verification.version, std::move (held));
+        else
+            kvu_log ("Firmware package '" + packageName + "' refused: " + verification.refusal);
     }
 }
 
@@ -46,13 +50,11 @@ void FirmwareUpdater::collectAvailableFirmwares (juce::StringArray& paths)
 
 void FirmwareUpdater::findFirmwareStreams (PackagesInMemory& packages, FirmwareStreams& streams)
 {
-    for (auto& package : packages)
+    for (size_t i = 0; i < packages.size(); ++i)
     {
-        if ((juce::int64) package.getSize() > FirmwarePackage::maxPackageBytes)
-            continue;
-
-        // A copy of its own, held for the life of the updater like a file's bytes.
-        addIfVerified (streams, std::make_unique<juce::MemoryInputStream> (package, true));
+        // Read into a copy of its own, held for the life of the updater like a file's bytes.
+        juce::MemoryInputStream package (packages[i], false);
+        addIfVerified (streams, package, "held in memory #" + juce::String (i + 1));
     }
 }
 
@@ -75,8 +77,7 @@ void FirmwareUpdater::findFirmwareStreams (juce::ZipFile& archive, FirmwareStrea
         if (package == nullptr)
             continue;
 
-        if (auto held = FirmwarePackage::readWhole (*package))
-            addIfVerified (streams, std::move (held));
+        addIfVerified (streams, *package, entry->filename);
     }
 }
 
@@ -84,8 +85,8 @@ void FirmwareUpdater::findFirmwareStreams (juce::File const& fileOrFolder, Firmw
 {
     if (fileOrFolder.isDirectory())
         findFirmwareStreams (fileOrFolder.findChildFiles (juce::File::findFiles, false, "*.mfw"), streams);
-    else if (auto held = FirmwarePackage::readWhole (fileOrFolder))
-        addIfVerified (streams, std::move (held));
+    else if (fileOrFolder.exists())     // a folder of the list that is not there is no refusal
+        addIfVerified (streams, fileOrFolder, fileOrFolder.getFullPathName());
 }
 
 void FirmwareUpdater::findFirmwareStreams (juce::Array<juce::File> const& files, FirmwareStreams& streams)

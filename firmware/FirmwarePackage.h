@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <vector>
 
 /*
     Limits and helpers of package reading that are not part of the updater's own
@@ -30,12 +31,39 @@ namespace FirmwarePackage
         past the end of the name: nothing but this may look at a name that fails it. */
     bool hasReadableName (const juce::ZipFile::ZipEntry& entry);
 
-    /** A package's bytes read whole into memory, from a regular file or any stream, and
-        kept there: what is verified is what is later sent, whatever happens to the file
-        meanwhile. Null when it cannot be read whole, is larger than maxPackageBytes, or
-        (a file) is not a regular file or has no readable zip directory. */
-    std::unique_ptr<juce::MemoryInputStream> readWhole (const juce::File& file);
-    std::unique_ptr<juce::MemoryInputStream> readWhole (juce::InputStream& stream);
+    /** What verifying one package found: its version, or the reason it is refused, and its
+        firmware members as far as they were read. */
+    struct Verification
+    {
+        struct Member
+        {
+            juce::String name;
+            juce::int64 size = 0;
+            juce::String sha256;    // empty when the member could not be read whole
+        };
+
+        int version = -1;           // the package version; -1 when refused
+        juce::String refusal;       // why it is refused; empty when accepted
+        juce::String manifestName;  // empty when the package has no manifest
+        std::vector<Member> members;
+
+        bool isAccepted() const noexcept    { return refusal.isEmpty(); }
+    };
+
+    /** Verifies a package read from a stream, without taking the stream over. Every check a
+        package must pass is made here, whatever it is read from. */
+    Verification verify (juce::InputStream& stream);
+
+    /** Reads a package whole into memory and verifies the bytes read. They are returned, to be
+        held and later sent, only when the package is accepted: what was verified is what is
+        sent, whatever happens to the file meanwhile. The verification, with the reason of a
+        refusal, is filled in either way. A file must be a regular file, and no package may be
+        larger than maxPackageBytes. */
+    std::unique_ptr<juce::MemoryInputStream> readVerified (const juce::File& file, Verification& verification);
+    std::unique_ptr<juce::MemoryInputStream> readVerified (juce::InputStream& stream, Verification& verification);
+
+    /** Verifies a package file, read whole as the updater reads it. */
+    Verification verify (const juce::File& file);
 
     /** The file whose appended zip archive is searched for packages: the running program's
         own file, or the one a test names with ScopedOverride. Message thread only. */

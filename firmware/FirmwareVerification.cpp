@@ -230,101 +230,152 @@ namespace
 }
 
 //==============================================================================
-std::unique_ptr<juce::MemoryInputStream> FirmwarePackage::readWhole (juce::InputStream& stream)
+namespace
 {
-    const auto length = stream.getTotalLength();
+    FirmwarePackage::Verification refused (FirmwarePackage::Verification verification, const juce::String& reason)
+    {
+        verification.version = -1;
+        verification.refusal = reason;
+        return verification;
+    }
 
-    if (length < 0 || length > maxPackageBytes)
+    juce::String quoted (const juce::String& name)
+    {
+        return "'" + name + "'";
+    }
+
+    /** The stream's bytes, or null with the reason in the verification. */
+    std::unique_ptr<juce::MemoryInputStream> readWhole (juce::InputStream& stream, FirmwarePackage::Verification& verification)
+    {
+        const auto length = stream.getTotalLength();
+        juce::MemoryBlock bytes;
+
+        if (length < 0)
+            verification = refused ({}, "its length cannot be known");
+        else if (length > FirmwarePackage::maxPackageBytes)
+            verification = refused ({}, "larger than " + juce::String (FirmwarePackage::maxPackageBytes / (1024 * 1024)) + " MiB");
+        else if ((juce::int64) stream.readIntoMemoryBlock (bytes) != length)
+            verification = refused ({}, "cannot be read whole");
+        else
+            return std::make_unique<juce::MemoryInputStream> (std::move (bytes));
+
         return {};
-
-    juce::MemoryBlock bytes;
-
-    if ((juce::int64) stream.readIntoMemoryBlock (bytes) != length)
-        return {};
-
-    return std::make_unique<juce::MemoryInputStream> (std::move (bytes));
+    }
 }
 
-std::unique_ptr<juce::MemoryInputStream> FirmwarePackage::readWhole (const juce::File& file)
+std::unique_ptr<juce::MemoryInputStream> FirmwarePackage::readVerified (juce::InputStream& stream, Verification& verification)
 {
-    if (! isRegularFile (file))
+    auto held = readWhole (stream, verification);
+
+    if (held == nullptr)
         return {};
 
-    juce::FileInputStream stream (file);
+    verification = verify (*held);
 
-    // The directory is looked for first: it costs the last 64 KiB, not the whole file.
-    if (stream.failedToOpen() || ! hasReadableDirectory (stream) || ! stream.setPosition (0))
+    if (! verification.isAccepted())
         return {};
 
-    return readWhole (stream);
+    return held;
 }
 
-int FirmwareUpdater::checkFirmwareFile (juce::File const& file)
+std::unique_ptr<juce::MemoryInputStream> FirmwarePackage::readVerified (const juce::File& file, Verification& verification)
 {
     if (! isRegularFile (file))
-        return -1;
+    {
+        verification = refused ({}, "not a regular file");
+        return {};
+    }
 
     juce::FileInputStream stream (file);
 
     if (stream.failedToOpen())
-        return -1;
+    {
+        verification = refused ({}, "cannot be opened: " + stream.getStatus().getErrorMessage());
+        return {};
+    }
 
-    return checkFirmwareFile (stream);
+    return readVerified (stream, verification);
 }
 
-int FirmwareUpdater::checkFirmwareFile (juce::InputStream& stream)
+FirmwarePackage::Verification FirmwarePackage::verify (const juce::File& file)
 {
-    if (! FirmwarePackage::hasReadableDirectory (stream))
-        return -1;
+    Verification verification;
+    readVerified (file, verification);
+    return verification;
+}
+
+FirmwarePackage::Verification FirmwarePackage::verify (juce::InputStream& stream)
+{
+    Verification result;
+
+    if (! hasReadableDirectory (stream))
+        return refused (result, "not a zip archive, or its directory cannot be read");
 
     juce::ZipFile zip (stream);
 
     if (zip.getNumEntries() == 0)
-        return -1;
+        return refused (result, "the archive holds no members");
 
     PackageReader reader (zip);
-    juce::StringArray memberNames, memberDigests;
     juce::String manifest;
-    bool hasManifest = false;
-    int version = -1;
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
-        // A package whose names cannot be read is damaged.
-        if (! FirmwarePackage::hasReadableName (*zip.getEntry (i)))
-            return -1;
+        const auto* entry = zip.getEntry (i);
 
-        const auto name = zip.getEntry (i)->filename;
+        // A package whose names cannot be read is damaged.
+        if (! FirmwarePackage::hasReadableName (*entry))
+            return refused (result, "the name of member " + juce::String (i + 1) + " is not valid UTF-8");
+
+        const auto name = entry->filename;
 
         if (name.endsWith (".syx"))
         {
-            const auto digest = reader.digest (i);
+            result.members.push_back ({ name, entry->uncompressedSize, reader.digest (i) });
 
-            if (digest.isEmpty())
-                return -1;
-
-            memberNames.add (name);
-            memberDigests.add (digest);
+            if (result.members.back().sha256.isEmpty())
+                return refused (result, "firmware member " + quoted (name) + " cannot be read whole");
         }
         else if (name.endsWith (".sha"))
         {
             // A later manifest replaces an earlier one.
-            if (! reader.text (i, manifest))
-                return -1;
+            result.manifestName = name;
 
-            hasManifest = true;
-            version = versionFromFileName (name);
+            if (! reader.text (i, manifest))
+                return refused (result, "manifest " + quoted (name) + " cannot be read whole");
+
+            result.version = versionFromFileName (name);
         }
     }
 
-    if (! hasManifest)
-        return -1;
+    if (result.manifestName.isEmpty())
+        return refused (result, "no manifest (.sha member)");
 
     ManifestEntries entries (manifest);
 
-    for (int i = 0; i < memberNames.size(); ++i)
-        if (! entries.digestListedFor (memberNames[i]).equalsIgnoreCase (memberDigests[i]))
-            return -1;
+    for (const auto& member : result.members)
+    {
+        const auto listed = entries.digestListedFor (member.name);
 
-    return version;
+        if (listed.isEmpty())
+            return refused (result, "firmware member " + quoted (member.name) + " is not listed in the manifest");
+
+        if (! listed.equalsIgnoreCase (member.sha256))
+            return refused (result, "firmware member " + quoted (member.name) + " does not match the digest the manifest lists");
+    }
+
+    if (result.version < 0)
+        return refused (result, "the manifest's name " + quoted (result.manifestName) + " carries no version");
+
+    return result;
+}
+
+int FirmwareUpdater::checkFirmwareFile (juce::File const& file)
+{
+    return FirmwarePackage::verify (file).version;
+}
+
+int FirmwareUpdater::checkFirmwareFile (juce::InputStream& stream)
+{
+    return FirmwarePackage::verify (stream).version;
 }

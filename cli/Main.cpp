@@ -1,0 +1,169 @@
+// kvu: the firmware updater in a terminal. The same definitions, engine, packages and ports
+// as the window, with no display: over SSH, in scripts, and read aloud by a screen reader.
+#include "Kvu.h"
+#include "PackageCommand.h"
+#include "log/Logging.h"
+
+#include <cstdarg>
+#include <iostream>
+
+#if JUCE_LINUX
+ #include <alsa/asoundlib.h>
+#endif
+
+namespace
+{
+    struct Command
+    {
+        const char* name;
+        const char* synopsis;
+        const char* description;
+        juce::StringArray flags, valueOptions;
+        int (*run) (const Arguments&);
+    };
+
+    const Command commands[] = {
+        { "ports", "kvu ports [--simulate] [--json]",
+          "Lists the MIDI inputs and outputs, numbered from 1 as --input and --output take them.",
+          { "--json", "--simulate" }, {}, Kvu::ports },
+
+        { "identify", "kvu identify [--input NAME] [--output NAME] [--simulate] [--json]",
+          "Asks the MIDI ports for the device and prints what answered: the device, whether it runs\n"
+          "its application, its bootloader or an unfinished panel update, its version and the pair\n"
+          "of ports. Exit status 3 when no device answers.",
+          { "--json", "--simulate" }, { "--input", "--output" }, Kvu::identify },
+
+        { "check-package", "kvu check-package [--json] FILE...",
+          "Verifies firmware packages as the updater does and prints, for each, the device, the\n"
+          "version, the firmware members with their sizes and SHA-256 digests, and \"ok\" or the\n"
+          "reason it is refused. Exit status 1 when any package is refused.",
+          { "--json" }, {}, Kvu::checkPackage },
+
+        { "check-definitions", "kvu check-definitions [--device NAME] [--console] [--json] FILE",
+          "Reads a definitions document (StateMachines.xml) as the program does and prints a\n"
+          "summary of it, or the message the program would show, with exit status 1.",
+          { "--json", "--console" }, { "--device" }, Kvu::checkDefinitions },
+
+        { "update", "kvu update [--package FILE] [--yes] [--input NAME] [--output NAME] [--simulate [--record DIR]]",
+          "Runs the device's update, printing the program's texts as they change. Enter installs\n"
+          "when the program offers Install, c cancels; --yes installs without asking. Ctrl-C during\n"
+          "a send cancels it, a second Ctrl-C quits once the engine has stopped.",
+          { "--yes", "--simulate" }, { "--package", "--input", "--output", "--record" }, Kvu::update },
+    };
+
+    const char* const packageSynopsis = "kvu package build|append ...";
+
+    void printUsage (std::ostream& out)
+    {
+        out << "usage: kvu COMMAND [OPTIONS]\n\ncommands:\n";
+
+        for (const auto& command : commands)
+            out << "  " << command.synopsis << "\n";
+
+        out << "  " << packageSynopsis << "\n"
+            << "\nkvu COMMAND --help describes a command; kvu --version prints the version.\n"
+            << "Exit status: 0 done, 1 the operation failed, 2 usage error, 3 no device found.\n";
+    }
+
+    int usageError (const juce::String& message, const juce::String& command)
+    {
+        return Kvu::fail (message + "\nTry 'kvu " + (command.isEmpty() ? juce::String() : command + " ") + "--help'.",
+                          ExitStatus::usage);
+    }
+
+    int runCommand (const Command& command, const juce::StringArray& args)
+    {
+        try
+        {
+            auto flags = command.flags;
+            flags.addArray ({ "--help", "--version" });
+            const Arguments arguments (args, flags, command.valueOptions);
+
+            if (arguments.has ("--help"))
+            {
+                std::cout << "usage: " << command.synopsis << "\n\n" << command.description << "\n";
+                return ExitStatus::ok;
+            }
+
+            if (arguments.has ("--version"))
+            {
+                std::cout << Kvu::versionText() << std::endl;
+                return ExitStatus::ok;
+            }
+
+            return command.run (arguments);
+        }
+        catch (const Arguments::UsageError& e)
+        {
+            return usageError (e.message, command.name);
+        }
+    }
+
+    int runPackage (const juce::StringArray& args)
+    {
+        if (args.contains ("--version"))
+        {
+            std::cout << Kvu::versionText() << std::endl;
+            return ExitStatus::ok;
+        }
+
+        return PackageCommand::run (args, "kvu package");
+    }
+
+   #if JUCE_LINUX
+    /** alsa-lib's own complaints (a machine without a sequencer says so at every look at the
+        ports) go to the log: kvu's stderr carries only its own messages. */
+    extern "C" void alsaMessageToLog (const char* file, int line, const char* function, int error, const char* format, ...)
+    {
+        juce::ignoreUnused (file, line, function, error);
+        char text[512];
+        va_list args;
+        va_start (args, format);
+        vsnprintf (text, sizeof (text), format, args);
+        va_end (args);
+        kvu_log ("ALSA: " + juce::String::fromUTF8 (text));
+    }
+   #endif
+}
+
+int main (int argc, char** argv)
+{
+   #if JUCE_LINUX
+    snd_lib_error_set_handler (alsaMessageToLog);
+   #endif
+
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto name = args[0];
+    args.remove (0);
+
+    for (const auto& command : commands)
+        if (name == command.name)
+            return runCommand (command, args);
+
+    if (name == "package")
+        return runPackage (args);
+
+    if (name == "--help" || name == "help")
+    {
+        printUsage (std::cout);
+        return ExitStatus::ok;
+    }
+
+    if (name == "--version")
+    {
+        std::cout << Kvu::versionText() << std::endl;
+        return ExitStatus::ok;
+    }
+
+    if (name.isEmpty())
+    {
+        printUsage (std::cerr);
+        return ExitStatus::usage;
+    }
+
+    return usageError ("unknown command " + name, {});
+}

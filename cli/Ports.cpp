@@ -1,0 +1,178 @@
+// kvu ports and kvu identify: the MIDI ports as the selector sees them, and the device inquiry.
+#include "Kvu.h"
+#include "MessageLoop.h"
+#include "SimulatedSession.h"
+
+#include <iostream>
+
+namespace
+{
+    juce::var numbered (const juce::String& name, const juce::StringArray& names)
+    {
+        auto* port = new juce::DynamicObject();
+        port->setProperty ("number", names.indexOf (name) + 1);
+        port->setProperty ("name", name);
+        return juce::var (port);
+    }
+
+    juce::var portList (const juce::StringArray& names)
+    {
+        juce::Array<juce::var> list;
+
+        for (const auto& name : names)
+            list.add (numbered (name, names));
+
+        return list;
+    }
+
+    void printPortList (const char* title, const juce::StringArray& names)
+    {
+        std::cout << title << ":\n";
+
+        if (names.isEmpty())
+            std::cout << "  (none)\n";
+
+        for (int i = 0; i < names.size(); ++i)
+            std::cout << "  " << (i + 1) << "  " << names[i] << "\n";
+    }
+
+    juce::StringArray inputNames()
+    {
+        auto ports = MidiPorts::getCurrent();
+        return ports != nullptr ? ports->getInputNames() : juce::StringArray();
+    }
+
+    juce::StringArray outputNames()
+    {
+        auto ports = MidiPorts::getCurrent();
+        return ports != nullptr ? ports->getOutputNames() : juce::StringArray();
+    }
+
+    juce::String modeText (MIDIPortsSelector::Result result)
+    {
+        static const std::map<MIDIPortsSelector::Result, juce::String> modes {
+            { MIDIPortsSelector::deviceDetected,     "application" },
+            { MIDIPortsSelector::bootloaderDetected, "bootloader" },
+            { MIDIPortsSelector::panelModeDetected,  "unfinished panel update" } };
+
+        const auto found = modes.find (result);
+        return found != modes.end() ? found->second : juce::String();
+    }
+}
+
+//==============================================================================
+bool Kvu::choosePorts (const Arguments& args, MIDIPortsSelector& selector)
+{
+    for (const auto& [option, names, isInput] : { std::make_tuple ("--input", inputNames(), true),
+                                                  std::make_tuple ("--output", outputNames(), false) })
+    {
+        if (! args.has (option))
+            continue;
+
+        auto name = portName (args.value (option), names);
+
+        if (name.isEmpty())
+        {
+            fail (juce::String ("no MIDI ") + (isInput ? "input " : "output ") + args.value (option).quoted()
+                    + " ('kvu ports" + (args.has ("--simulate") ? " --simulate" : "") + "' lists them)", ExitStatus::usage);
+            return false;
+        }
+
+        if (isInput)
+            selector.selectMidiInputByName (name);
+        else
+            selector.selectMidiOutputByName (name);
+    }
+
+    return true;
+}
+
+int Kvu::ports (const Arguments& args)
+{
+    MessageLoop loop;
+    const auto simulation = SimulatedSession::startIf (args.has ("--simulate"));
+    const auto inputs = inputNames();
+    const auto outputs = outputNames();
+
+    if (args.has ("--json"))
+    {
+        auto* document = new juce::DynamicObject();
+        document->setProperty ("inputs", portList (inputs));
+        document->setProperty ("outputs", portList (outputs));
+        printJson (juce::var (document));
+    }
+    else
+    {
+        printPortList ("MIDI inputs", inputs);
+        printPortList ("MIDI outputs", outputs);
+        std::cout << std::flush;
+    }
+
+    return ExitStatus::ok;
+}
+
+int Kvu::identify (const Arguments& args)
+{
+    MessageLoop loop;
+    const auto simulation = SimulatedSession::startIf (args.has ("--simulate"));
+    std::unique_ptr<FirmwareUpdater> updater;
+
+    try
+    {
+        updater = createUpdater (nullptr, {});
+    }
+    catch (const FirmwareUpdater::FirmwareUpdaterException& e)
+    {
+        return fail (e.message, ExitStatus::failed);
+    }
+
+    auto& selector = FirmwareUpdater::_MIDISelector;
+
+    if (! choosePorts (args, selector))
+        return ExitStatus::usage;
+
+    const auto deviceID = updater->getMIDIDeviceID();
+    std::unique_ptr<BackgroundJob> inquiry;
+
+    const auto result = (MIDIPortsSelector::Result) loop.run ([&]
+    {
+        inquiry = std::make_unique<BackgroundJob> ([&selector, deviceID] { return (int) selector.processMIDIDeviceInquiry (deviceID, true, 1000); },
+                                                   [&loop] (int r) { loop.quit (r); });
+    });
+
+    inquiry.reset();
+    const auto mode = modeText (result);
+    const auto input = selector.getSelectedInputName();
+    const auto output = selector.getSelectedOutputName();
+    const auto version = selector.getFirmwareVersion().isNotEmpty() ? selector.getFirmwareVersion() : juce::String ("unknown");
+
+    if (args.has ("--json"))
+    {
+        auto* document = new juce::DynamicObject();
+        document->setProperty ("found", mode.isNotEmpty());
+        document->setProperty ("device", deviceName);
+
+        if (mode.isNotEmpty())
+        {
+            document->setProperty ("mode", mode);
+            document->setProperty ("version", version);
+            document->setProperty ("input", numbered (input, inputNames()));
+            document->setProperty ("output", numbered (output, outputNames()));
+        }
+
+        printJson (juce::var (document));
+    }
+    else if (mode.isNotEmpty())
+    {
+        std::cout << "Device:  " << deviceName << "\n"
+                  << "Mode:    " << mode << "\n"
+                  << "Version: " << version << "\n"
+                  << "Input:   " << (inputNames().indexOf (input) + 1) << "  " << input << "\n"
+                  << "Output:  " << (outputNames().indexOf (output) + 1) << "  " << output << std::endl;
+    }
+
+    if (mode.isEmpty())
+        return fail ("no " + deviceName + " answered on the MIDI ports", ExitStatus::noDevice);
+
+    return ExitStatus::ok;
+}

@@ -1,0 +1,379 @@
+#include "TerminalUpdate.h"
+#include "Kvu.h"
+#include "firmware/FirmwareFileNames.h"
+
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+    const juce::String instructionsFieldName ("InstructionsField");
+    const juce::String progressFieldName ("Installing");
+
+    /** How the panel's fields are called when their texts are printed. */
+    juce::String captionOf (const juce::String& fieldName)
+    {
+        static const std::map<juce::String, juce::String> captions {
+            { "InstalledVersion", "Installed version" },
+            { "AvailableVersion", "Available version" } };
+
+        const auto found = captions.find (fieldName);
+        return found != captions.end() ? found->second : fieldName;
+    }
+
+    /** The states in which an update has come to its end. */
+    bool isEndState (const juce::String& stateName)
+    {
+        return stateName == "Download complete" || stateName == "Update cancelled" || stateName.startsWith ("Error");
+    }
+
+    /** The state whose texts ask the user to restart the device into its bootloader. */
+    const juce::String restartRequestState ("Idle, device detected");
+
+    /** The package files the program would take from the folders (the same names), last first. */
+    juce::Array<juce::File> candidatePackages (const juce::StringArray& folders, const juce::String& shortName)
+    {
+        juce::Array<juce::File> files;
+
+        for (const auto& path : folders)
+        {
+            const juce::File place (path);
+
+            if (! place.isDirectory())
+                files.add (place);
+            else
+                for (const auto& file : place.findChildFiles (juce::File::findFiles, false, "*.mfw"))
+                    if (file.getFileName().contains (shortName))
+                        files.add (file);
+        }
+
+        std::reverse (files.begin(), files.end());
+        return files;
+    }
+}
+
+//==============================================================================
+TerminalUpdate::TerminalUpdate (MessageLoop& l, const Arguments& args)
+    : loop (l), arguments (args), yes (args.has ("--yes")),
+      progress (std::cout, ::isatty (STDOUT_FILENO) != 0)
+{
+}
+
+TerminalUpdate::~TerminalUpdate()
+{
+    stopTimer();
+
+    // The engine first: it may be waiting for a report, and none may reach what is gone.
+    updater.reset();
+    input.reset();
+    simulation.reset();
+}
+
+//==============================================================================
+void TerminalUpdate::begin()
+{
+    simulation = SimulatedSession::startIf (arguments.has ("--simulate"));
+    juce::StringArray packageFolders;
+
+    if (! choosePackage (packageFolders))
+        return;
+
+    try
+    {
+        updater = Kvu::createUpdater (this, packageFolders);
+    }
+    catch (const FirmwareUpdater::FirmwareUpdaterException& e)
+    {
+        return finish (ExitStatus::failed, e.message);
+    }
+
+    const auto version = package.version >= 0 ? MIDIPortsSelector::intVersionToString (package.version)
+                                              : updater->getLatestAvailableFirmware();
+
+    if (version.isEmpty() || ! updater->selectFirmware (version))
+        return finish (ExitStatus::failed, "No firmware file was found.");
+
+    if (! Kvu::choosePorts (arguments, FirmwareUpdater::_MIDISelector))
+        return finish (ExitStatus::usage, {});
+
+    std::cout << "Available version: " << version << std::endl;
+
+    input = std::make_unique<TerminalInput> ([this] (TerminalInput::Event e) { handle (e); });
+    updater->start();
+}
+
+bool TerminalUpdate::choosePackage (juce::StringArray& packageFolders)
+{
+    if (arguments.has ("--package"))
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.value ("--package"));
+        package = FirmwarePackage::verify (file);
+
+        if (! package.isAccepted())
+        {
+            finish (ExitStatus::failed, "The package " + file.getFullPathName() + " is refused: " + package.refusal);
+            return false;
+        }
+
+        packageFolders.add (file.getFullPathName());
+        return true;
+    }
+
+    if (simulation != nullptr)
+    {
+        packageFolders.add (simulation->getPackageFile().getFullPathName());
+        package = FirmwarePackage::verify (simulation->getPackageFile());
+        return true;
+    }
+
+    // The package whose members are sent is the newest the program finds; its sizes give
+    // the progress line its bytes.
+    packageFolders = Kvu::getPackageFolders();
+
+    for (const auto& file : candidatePackages (packageFolders, getDeviceShortName (Kvu::deviceName)))
+    {
+        auto found = FirmwarePackage::verify (file);
+
+        if (found.isAccepted() && found.version > package.version)
+            package = std::move (found);
+    }
+
+    return true;
+}
+
+//==============================================================================
+void TerminalUpdate::stateChanged (juce::String, juce::String newState)
+{
+    progress.finish();
+    state = newState;
+    stateFirmwareBytes = firmwareBytesOf (newState);
+}
+
+juce::int64 TerminalUpdate::firmwareBytesOf (const juce::String& stateName) const
+{
+    const auto* machine = updater != nullptr ? updater->getStatesMachine() : nullptr;
+    const auto* entered = machine != nullptr ? machine->getState (stateName) : nullptr;
+
+    if (entered == nullptr)
+        return 0;
+
+    for (const auto& instruction : entered->_instructions)
+    {
+        if (auto* send = dynamic_cast<FirmwareUpdater::StatesMachine::State::SendSysExInstruction*> (instruction.get()))
+        {
+            const auto member = getFirmwareMemberName (send->_messageKind, updater->getSelectedFirmwareVersion());
+
+            for (const auto& m : package.members)
+                if (m.name == member)
+                    return m.size;
+        }
+    }
+
+    return 0;
+}
+
+void TerminalUpdate::updateTextField (juce::String name, juce::String text, bool visible)
+{
+    if (name == progressFieldName)
+        return;   // the progress line stands for it
+
+    text = text.trim();
+
+    if (! visible || text.isEmpty() || shownTexts[name] == text)
+        return;
+
+    shownTexts[name] = text;
+
+    if (name == instructionsFieldName)
+        say ("\n" + text + "\n");
+    else
+        say (captionOf (name) + ": " + text);
+}
+
+void TerminalUpdate::updateButton (juce::String name, juce::String text, bool enabled)
+{
+    const auto wasOffered = button.enabled && button.text == text;
+    button = { name, text, enabled };
+
+    if (! enabled || wasOffered)
+        return;
+
+    if (button.offersCancel())
+    {
+        say ("(Press c or Ctrl-C to cancel.)");
+    }
+    else if (yes)
+    {
+        say ("[" + text + ": --yes]");
+        juce::MessageManager::callAsync ([this] { click(); });
+    }
+    else
+    {
+        say ("Press Enter to " + text.toLowerCase() + ", or c to leave.");
+
+        if (inputClosed)
+            finishLater (ExitStatus::failed, "No answer: standard input is closed.");
+    }
+}
+
+void TerminalUpdate::print (juce::String text, bool)
+{
+    say (text);
+}
+
+void TerminalUpdate::downloadingProgress (double fraction)
+{
+    // A send's first report, and the report at every state entry, say 0: the line starts
+    // with the first byte handed on.
+    if (stateFirmwareBytes <= 0 && package.members.empty())
+        return;
+
+    if (! progress.isActive())
+    {
+        if (fraction <= 0.0)
+            return;
+
+        progress.start (stateFirmwareBytes, fraction);
+    }
+
+    progress.update (fraction);
+}
+
+void TerminalUpdate::instructionsDone (juce::String stateName)
+{
+    if (isEndState (stateName))
+    {
+        if (stateName == "Download complete")
+        {
+            const bool sameVersion = FirmwareUpdater::_MIDISelector.getFirmwareVersion() == updater->getSelectedFirmwareVersion();
+            finishLater (sameVersion ? ExitStatus::ok : ExitStatus::failed);
+        }
+        else
+        {
+            finishLater (ExitStatus::failed);
+        }
+
+        return;
+    }
+
+    // Someone must do the bootloader gesture on the simulated device: the simulated hands,
+    // once, a moment after the texts have asked for it.
+    if (simulation != nullptr && stateName == restartRequestState && ! handsDone)
+    {
+        handsDone = true;
+        startTimer (simulatedHandsDelayMs);
+    }
+}
+
+void TerminalUpdate::timerCallback()
+{
+    stopTimer();
+
+    if (state != restartRequestState || finished)
+        return;
+
+    say ("[simulated device] Filter Cutoff and Fine Tune to minimum; the power off and on again, holding the Pitch Wheel up.");
+    simulation->restartIntoBootloader();
+}
+
+//==============================================================================
+void TerminalUpdate::handle (TerminalInput::Event event)
+{
+    if (finished)
+        return;
+
+    switch (event)
+    {
+        case TerminalInput::Event::enter:
+            if (button.offersInstall())
+                click();
+            break;
+
+        case TerminalInput::Event::cancelKey:
+            if (button.offersCancel())
+                interrupt();
+            else if (button.offersInstall())
+                finish (ExitStatus::failed, "Left without installing.");
+            break;
+
+        case TerminalInput::Event::interrupt:
+            interrupt();
+            break;
+
+        case TerminalInput::Event::terminate:
+            finish (ExitStatus::failed, "Stopped.");
+            break;
+
+        case TerminalInput::Event::endOfInput:
+            inputClosed = true;
+
+            if (button.offersInstall() && ! yes)
+                finish (ExitStatus::failed, "No answer: standard input is closed.");
+            break;
+    }
+}
+
+void TerminalUpdate::click()
+{
+    if (updater != nullptr && ! finished)
+        updater->buttonClicked (button.name);
+}
+
+void TerminalUpdate::interrupt()
+{
+    if (button.offersCancel() && ! cancelRequested)
+    {
+        cancelRequested = true;
+        say ("Cancelling ... (Ctrl-C again quits once the engine has stopped.)");
+        click();
+        return;
+    }
+
+    finish (ExitStatus::failed, "Stopped.");
+}
+
+//==============================================================================
+void TerminalUpdate::say (const juce::String& text)
+{
+    progress.finish();
+    std::cout << text << std::endl;
+}
+
+void TerminalUpdate::finishLater (int status, const juce::String& message)
+{
+    // Reports arrive while the engine waits for them: it is stopped from a message of its own.
+    juce::MessageManager::callAsync ([this, status, message] { finish (status, message); });
+}
+
+void TerminalUpdate::finish (int status, const juce::String& message)
+{
+    if (finished)
+        return;
+
+    finished = true;
+    stopTimer();
+    progress.finish();
+
+    // Stopping the engine ends a send after the packet under way; the sender is joined.
+    updater.reset();
+    input.reset();
+
+    if (simulation != nullptr && arguments.has ("--record"))
+        simulation->record (juce::File::getCurrentWorkingDirectory().getChildFile (arguments.value ("--record")));
+
+    if (message.isNotEmpty())
+        (status == ExitStatus::ok ? std::cout : std::cerr) << message << std::endl;
+
+    loop.quit (status);
+}
+
+//==============================================================================
+int Kvu::update (const Arguments& args)
+{
+    if (args.has ("--record") && ! args.has ("--simulate"))
+        throw Arguments::UsageError { "--record needs --simulate" };
+
+    MessageLoop loop;
+    TerminalUpdate session (loop, args);
+    return loop.run ([&session] { session.begin(); });
+}

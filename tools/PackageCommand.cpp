@@ -1,0 +1,131 @@
+#include "PackageCommand.h"
+#include "PackageWriter.h"
+#include "firmware/FirmwareFileNames.h"
+
+#include <iostream>
+
+namespace
+{
+    constexpr int failed = 1, usageError = 2;
+
+    struct Tool
+    {
+        juce::String programName;
+
+        int fail (const juce::String& message, int status = failed) const
+        {
+            std::cerr << programName << ": " << message << std::endl;
+            return status;
+        }
+
+        int usageFailure (const juce::String& message) const
+        {
+            return fail (message + "\n" + PackageCommand::usage (programName), usageError);
+        }
+
+        static juce::File fileArgument (const juce::String& path)
+        {
+            return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        }
+
+        int build (juce::StringArray args) const
+        {
+            juce::String manifestName;
+
+            if (args[0] == "--manifest")
+            {
+                manifestName = args[1];
+                args.removeRange (0, 2);
+            }
+
+            if (args.size() < 2)
+                return usageFailure ("build needs a package and at least one member");
+
+            const auto package = fileArgument (args[0]);
+
+            if (getFileExtension (package.getFileName()).toLowerCase() != ".mfw")
+                return fail ("a package name must end with .mfw: " + args[0]);
+
+            if (manifestName.isEmpty())
+                manifestName = getFileNameWithoutExtension (package.getFileName()) + ".sha";
+
+            if (! manifestName.endsWith (".sha") || versionFromFileName (manifestName) < 0)
+                return fail ("the manifest name must end with .sha and carry a version after a \"-\": " + manifestName);
+
+            std::vector<PackageWriter::Member> members;
+
+            for (int i = 1; i < args.size(); ++i)
+            {
+                const auto file = fileArgument (args[i]);
+                PackageWriter::Member member { file.getFileName(), {}, false };
+
+                if (! member.name.endsWith (".syx"))
+                    return fail ("a firmware member's name must end with .syx: " + args[i]);
+
+                if (! file.existsAsFile() || ! file.loadFileAsData (member.data))
+                    return fail ("cannot read " + args[i]);
+
+                members.push_back (std::move (member));
+            }
+
+            juce::MemoryBlock bytes;
+            const auto result = PackageWriter::buildPackage (manifestName, members, bytes);
+
+            if (result.failed())
+                return fail (result.getErrorMessage());
+
+            if (! package.replaceWithData (bytes.getData(), bytes.getSize()))
+                return fail ("cannot write " + args[0]);
+
+            return 0;
+        }
+
+        int append (const juce::StringArray& args) const
+        {
+            if (args.size() < 2)
+                return usageFailure ("append needs an executable and at least one package");
+
+            juce::Array<juce::File> packages;
+
+            for (int i = 1; i < args.size(); ++i)
+                packages.add (fileArgument (args[i]));
+
+            const auto result = PackageWriter::appendPackages (fileArgument (args[0]), packages);
+            return result.wasOk() ? 0 : fail (result.getErrorMessage());
+        }
+    };
+}
+
+juce::String PackageCommand::usage (const juce::String& programName)
+{
+    const auto indent = juce::String::repeatedString (" ", programName.length());
+
+    return "usage: " + programName + " build [--manifest NAME.sha] PACKAGE.mfw MEMBER.syx...\n"
+           "       " + programName + " append EXECUTABLE PACKAGE.mfw...\n"
+           "\n"
+           "build   writes a package: a manifest of SHA-256 digests (by default named after the\n"
+           "        package, e.g. orvane44-1.3.2.sha) and the firmware members, stored.\n"
+           "append  appends a zip archive of the packages to the executable, in place.\n";
+}
+
+int PackageCommand::run (juce::StringArray args, const juce::String& programName)
+{
+    const Tool tool { programName };
+    const auto command = args[0];
+    args.remove (0);
+
+    if (command == "build")
+        return tool.build (args);
+
+    if (command == "append")
+        return tool.append (args);
+
+    if (command == "--help")
+    {
+        std::cout << usage (programName);
+        return 0;
+    }
+
+    std::cerr << usage (programName);
+    return usageError;
+}
