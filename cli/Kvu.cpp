@@ -28,7 +28,8 @@ juce::StringArray Kvu::getPackageFolders()
              juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getFullPathName() };
 }
 
-std::unique_ptr<FirmwareUpdater> Kvu::createUpdater (FirmwareUpdaterCallback* callback, juce::StringArray packageFolders)
+std::unique_ptr<FirmwareUpdater> Kvu::createUpdater (FirmwareUpdaterCallback* callback, juce::StringArray packageFolders,
+                                                     FirmwareUpdater::PackagesInMemory packages)
 {
     const auto definitions = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                                  .getParentDirectory().getChildFile ("StateMachines.xml");
@@ -36,12 +37,12 @@ std::unique_ptr<FirmwareUpdater> Kvu::createUpdater (FirmwareUpdaterCallback* ca
     if (definitions.existsAsFile())
     {
         kvu_log ("Using state machine definition in " + definitions.getFullPathName());
-        return std::make_unique<FirmwareUpdater> (definitions, deviceName, false, callback, packageFolders);
+        return std::make_unique<FirmwareUpdater> (definitions, deviceName, false, callback, packageFolders, std::move (packages));
     }
 
     kvu_log ("Using inbuilt state machine definitions");
     return std::make_unique<FirmwareUpdater> (juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize),
-                                              deviceName, false, callback, packageFolders);
+                                              deviceName, false, callback, packageFolders, std::move (packages));
 }
 
 juce::String Kvu::portName (const juce::String& nameOrNumber, const juce::StringArray& names)

@@ -20,7 +20,8 @@ namespace Kvu
     /** The definitions the program reads: StateMachines.xml beside the program when it
         exists, otherwise the built-in document. Throws FirmwareUpdaterException as the
         window's start-up does. */
-    std::unique_ptr<FirmwareUpdater> createUpdater (FirmwareUpdaterCallback* callback, juce::StringArray packageFolders);
+    std::unique_ptr<FirmwareUpdater> createUpdater (FirmwareUpdaterCallback* callback, juce::StringArray packageFolders,
+                                                    FirmwareUpdater::PackagesInMemory packages = {});
 
     /** The folders the program searches for packages: its own folder, then the desktop. */
     juce::StringArray getPackageFolders();

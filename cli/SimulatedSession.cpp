@@ -1,7 +1,15 @@
 #include "SimulatedSession.h"
+#include "emulator/Simulation.h"
 
-SimulatedSession::SimulatedSession() = default;
-SimulatedSession::~SimulatedSession() = default;
+SimulatedSession::SimulatedSession()
+    : simulation (std::make_unique<Simulation>())
+{
+}
+
+SimulatedSession::~SimulatedSession()
+{
+    stopTimer();
+}
 
 std::unique_ptr<SimulatedSession> SimulatedSession::startIf (bool wanted)
 {
@@ -11,6 +19,48 @@ std::unique_ptr<SimulatedSession> SimulatedSession::startIf (bool wanted)
     return std::unique_ptr<SimulatedSession> (new SimulatedSession());
 }
 
-juce::File SimulatedSession::getPackageFile() const { return {}; }
-void SimulatedSession::restartIntoBootloader() {}
-void SimulatedSession::record (const juce::File&) {}
+FirmwareUpdater::PackagesInMemory SimulatedSession::getPackages() const
+{
+    return simulation->getPackagesInMemory();
+}
+
+FirmwarePackage::Verification SimulatedSession::verifyPackage() const
+{
+    const auto package = Simulation::makeDemoPackage (simulation->getVersions().offered);
+    juce::MemoryInputStream stream (package, false);
+    return FirmwarePackage::verify (stream);
+}
+
+void SimulatedSession::restartIntoBootloader()
+{
+    simulation->setFrontPanel ({ 0.0f, 0.0f, 1.0f });
+    simulation->setPower (false);
+    startTimer (powerOffMs);
+}
+
+void SimulatedSession::timerCallback()
+{
+    stopTimer();
+    simulation->setPower (true);
+    simulation->setFrontPanel ({});
+}
+
+juce::Result SimulatedSession::record (const juce::File& folder) const
+{
+    // The device takes a stream as ended after a pause: a send stopped just now must be
+    // given that pause to be recorded.
+    juce::Thread::sleep (simulation->getDevice().getTiming().streamPauseMs + streamEndMarginMs);
+    simulation->getDevice().flush();
+
+    const auto written = simulation->writeStreams (folder);
+
+    if (written.failed())
+        return written;
+
+    const auto package = Simulation::makeDemoPackage (simulation->getVersions().offered);
+
+    if (! folder.getChildFile ("package.mfw").replaceWithData (package.getData(), package.getSize()))
+        return juce::Result::fail ("cannot write " + folder.getChildFile ("package.mfw").getFullPathName());
+
+    return juce::Result::ok();
+}

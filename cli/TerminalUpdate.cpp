@@ -80,7 +80,8 @@ void TerminalUpdate::begin()
 
     try
     {
-        updater = Kvu::createUpdater (this, packageFolders);
+        updater = Kvu::createUpdater (this, packageFolders,
+                                      simulation != nullptr ? simulation->getPackages() : FirmwareUpdater::PackagesInMemory());
     }
     catch (const FirmwareUpdater::FirmwareUpdaterException& e)
     {
@@ -106,6 +107,12 @@ bool TerminalUpdate::choosePackage (juce::StringArray& packageFolders)
 {
     if (arguments.has ("--package"))
     {
+        if (simulation != nullptr)
+        {
+            finish (ExitStatus::usage, "kvu: the simulated device takes its demo package; --package does not go with --simulate");
+            return false;
+        }
+
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.value ("--package"));
         package = FirmwarePackage::verify (file);
 
@@ -121,8 +128,8 @@ bool TerminalUpdate::choosePackage (juce::StringArray& packageFolders)
 
     if (simulation != nullptr)
     {
-        packageFolders.add (simulation->getPackageFile().getFullPathName());
-        package = FirmwarePackage::verify (simulation->getPackageFile());
+        // The demo package alone: nothing on the desktop may take its place.
+        package = simulation->verifyPackage();
         return true;
     }
 
@@ -147,12 +154,30 @@ void TerminalUpdate::stateChanged (juce::String, juce::String newState)
     progress.finish();
     state = newState;
     stateFirmwareBytes = firmwareBytesOf (newState);
+    button.hasTarget = hasButtonTarget (newState, button.name);
+}
+
+const FirmwareUpdater::StatesMachine::State* TerminalUpdate::findState (const juce::String& stateName) const
+{
+    const auto* machine = updater != nullptr ? updater->getStatesMachine() : nullptr;
+    return machine != nullptr ? machine->getState (stateName) : nullptr;
+}
+
+bool TerminalUpdate::hasButtonTarget (const juce::String& stateName, const juce::String& buttonName) const
+{
+    // The same look-up as a click's: the state's own Button instructions of that name.
+    if (const auto* entered = findState (stateName))
+        for (const auto& instruction : entered->_instructions)
+            if (auto* b = dynamic_cast<FirmwareUpdater::StatesMachine::State::ButtonInstruction*> (instruction.get()))
+                if (b->_name == buttonName && b->_gotoState.isNotEmpty())
+                    return true;
+
+    return false;
 }
 
 juce::int64 TerminalUpdate::firmwareBytesOf (const juce::String& stateName) const
 {
-    const auto* machine = updater != nullptr ? updater->getStatesMachine() : nullptr;
-    const auto* entered = machine != nullptr ? machine->getState (stateName) : nullptr;
+    const auto* entered = findState (stateName);
 
     if (entered == nullptr)
         return 0;
@@ -185,17 +210,18 @@ void TerminalUpdate::updateTextField (juce::String name, juce::String text, bool
     shownTexts[name] = text;
 
     if (name == instructionsFieldName)
-        say ("\n" + text + "\n");
+        sayParagraph (text);
     else
         say (captionOf (name) + ": " + text);
 }
 
 void TerminalUpdate::updateButton (juce::String name, juce::String text, bool enabled)
 {
-    const auto wasOffered = button.enabled && button.text == text;
-    button = { name, text, enabled };
+    const auto wasOffered = button.offersCancel() || button.offersInstall();
+    const auto sameLook = button.enabled == enabled && button.text == text;
+    button = { name, text, enabled, hasButtonTarget (state, name) };
 
-    if (! enabled || wasOffered)
+    if (! (button.offersCancel() || button.offersInstall()) || (wasOffered && sameLook))
         return;
 
     if (button.offersCancel())
@@ -237,6 +263,7 @@ void TerminalUpdate::downloadingProgress (double fraction)
     }
 
     progress.update (fraction);
+    afterBlankLine = false;
 }
 
 void TerminalUpdate::instructionsDone (juce::String stateName)
@@ -256,19 +283,28 @@ void TerminalUpdate::instructionsDone (juce::String stateName)
         return;
     }
 
-    // Someone must do the bootloader gesture on the simulated device: the simulated hands,
-    // once, a moment after the texts have asked for it.
-    if (simulation != nullptr && stateName == restartRequestState && ! handsDone)
+    // Someone must make the bootloader gesture on the simulated device when the texts ask
+    // for it: with --yes the simulated hands, once, a moment later; otherwise the user, by
+    // pressing Enter.
+    if (simulation != nullptr && stateName == restartRequestState)
     {
+        if (! yes)
+            say ("[simulated device] Press Enter to make the gesture on the simulated device.");
+        else if (! handsDone)
+            startTimer (simulatedHandsDelayMs);
+
         handsDone = true;
-        startTimer (simulatedHandsDelayMs);
     }
 }
 
 void TerminalUpdate::timerCallback()
 {
     stopTimer();
+    makeGesture();
+}
 
+void TerminalUpdate::makeGesture()
+{
     if (state != restartRequestState || finished)
         return;
 
@@ -287,6 +323,8 @@ void TerminalUpdate::handle (TerminalInput::Event event)
         case TerminalInput::Event::enter:
             if (button.offersInstall())
                 click();
+            else if (simulation != nullptr && ! yes)
+                makeGesture();
             break;
 
         case TerminalInput::Event::cancelKey:
@@ -337,6 +375,14 @@ void TerminalUpdate::say (const juce::String& text)
 {
     progress.finish();
     std::cout << text << std::endl;
+    afterBlankLine = false;
+}
+
+void TerminalUpdate::sayParagraph (const juce::String& text)
+{
+    progress.finish();
+    std::cout << (afterBlankLine ? "" : "\n") << text << "\n" << std::endl;
+    afterBlankLine = true;
 }
 
 void TerminalUpdate::finishLater (int status, const juce::String& message)
@@ -359,7 +405,12 @@ void TerminalUpdate::finish (int status, const juce::String& message)
     input.reset();
 
     if (simulation != nullptr && arguments.has ("--record"))
-        simulation->record (juce::File::getCurrentWorkingDirectory().getChildFile (arguments.value ("--record")));
+    {
+        const auto recorded = simulation->record (juce::File::getCurrentWorkingDirectory().getChildFile (arguments.value ("--record")));
+
+        if (recorded.failed())
+            Kvu::fail (recorded.getErrorMessage(), status);
+    }
 
     if (message.isNotEmpty())
         (status == ExitStatus::ok ? std::cout : std::cerr) << message << std::endl;

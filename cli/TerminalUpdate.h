@@ -42,17 +42,20 @@ public:
     void downloadingProgress (double progress) override;
     void instructionsDone (juce::String stateName) override;
 
-    /** How long the simulated hands wait before they restart the device into its bootloader. */
+    /** How long the simulated hands (--simulate --yes) wait before they restart the device
+        into its bootloader. */
     static constexpr int simulatedHandsDelayMs = 1500;
 
 private:
+    /** The InstallCancel button as the window would show it. A click does something only
+        in a state that gives the button a target: elsewhere it keeps its look and offers nothing. */
     struct Button
     {
         juce::String name, text;
-        bool enabled = false;
+        bool enabled = false, hasTarget = false;
 
-        bool offersCancel() const    { return enabled && text.equalsIgnoreCase ("Cancel"); }
-        bool offersInstall() const   { return enabled && ! offersCancel(); }
+        bool offersCancel() const    { return enabled && hasTarget && text.equalsIgnoreCase ("Cancel"); }
+        bool offersInstall() const   { return enabled && hasTarget && ! text.equalsIgnoreCase ("Cancel"); }
     };
 
     bool choosePackage (juce::StringArray& packageFolders);
@@ -60,9 +63,13 @@ private:
     void click();
     void interrupt();
     void say (const juce::String& text);
+    void sayParagraph (const juce::String& text);
+    void makeGesture();
     void finishLater (int status, const juce::String& message = {});
     void finish (int status, const juce::String& message);
+    const FirmwareUpdater::StatesMachine::State* findState (const juce::String& stateName) const;
     juce::int64 firmwareBytesOf (const juce::String& stateName) const;
+    bool hasButtonTarget (const juce::String& stateName, const juce::String& buttonName) const;
     void timerCallback() override;
 
     MessageLoop& loop;
@@ -79,7 +86,7 @@ private:
     juce::int64 stateFirmwareBytes = 0;
     Button button;
     std::map<juce::String, juce::String> shownTexts;
-    bool cancelRequested = false, handsDone = false, finished = false, inputClosed = false;
+    bool cancelRequested = false, handsDone = false, finished = false, inputClosed = false, afterBlankLine = false;
 
     JUCE_DECLARE_NON_COPYABLE (TerminalUpdate)
 };

@@ -2,7 +2,7 @@
 // project's writer, by Info-ZIP's zip and sha256sum, and broken on purpose.
 #include "engine/FirmwareUpdater.h"
 #include "firmware/FirmwarePackage.h"
-#include "support/TestPackages.h"
+#include "support/PackageCases.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -13,41 +13,7 @@
 
 namespace
 {
-    using Member = PackageWriter::Member;
-    using Members = std::vector<Member>;
-
-    juce::MemoryBlock bytesOf (const juce::String& text)
-    {
-        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
-    }
-
-    Member textMember (const juce::String& name, const juce::String& text)
-    {
-        return { name, bytesOf (text) };
-    }
-
-    Member firmware (const juce::String& name, size_t size = 700)
-    {
-        return { name, TestPackages::syntheticFirmware (size, name.hashCode()) };
-    }
-
-    juce::String digestOf (const Member& member)
-    {
-        return juce::SHA256 (member.data).toHexString();
-    }
-
-    /** The sha256sum --binary line for a member. */
-    juce::String line (const Member& member)
-    {
-        return digestOf (member) + " *" + member.name + "\n";
-    }
-
-    juce::MemoryBlock archive (const Members& members)
-    {
-        juce::MemoryBlock bytes;
-        EXPECT_TRUE (PackageWriter::writeArchive (members, 0, bytes).wasOk());
-        return bytes;
-    }
+    using namespace PackageCases;
 
     int check (const juce::MemoryBlock& package)
     {
@@ -139,199 +105,30 @@ namespace
 
         juce::File folder;
     };
-
-    //==============================================================================
-    struct VerifyCase
-    {
-        const char* what;
-        std::function<Members()> members;
-        int version;
-    };
-
-    /** Thousands of members, every one listed only at the end of a manifest of a megabyte
-        whose text repeats the name everywhere else: each member's entry must be found
-        without going through the whole manifest again. */
-    Members manyMembersAfterALongManifest()
-    {
-        const Member empty { "a.syx", {} };
-        Members members { textMember ("orvane44-1.0.0.sha", juce::String::repeatedString (empty.name, 200000) + "\n" + line (empty)) };
-        members.insert (members.end(), 60000, empty);
-        return members;
-    }
-
-    const auto a = firmware ("a.syx");
-    const auto b = firmware ("b.syx");
-    const auto ab = firmware ("ab.syx");
-    const juce::String manifestName = "orvane44-1.3.2.sha";
-
-    const VerifyCase verifyCases[] = {
-        { "members listed in archive order",
-          [] { return Members { textMember (manifestName, line (a) + line (b)), a, b }; }, 1030299 },
-        { "members listed in another order",
-          [] { return Members { a, b, textMember (manifestName, line (b) + line (a)) }; }, 1030299 },
-        { "a line for a name that is not a member",
-          [] { return Members { textMember (manifestName, line (a) + line (ab) + line (b)), a, b }; }, 1030299 },
-        { "a member missing from the manifest",
-          [] { return Members { textMember (manifestName, line (a)), a, b }; }, -1 },
-        { "a digest in upper case",
-          [] { return Members { textMember (manifestName, digestOf (a).toUpperCase() + " *" + a.name + "\n"), a }; }, 1030299 },
-        { "b.syx listed after ab.syx",
-          [] { return Members { textMember (manifestName, line (ab) + line (b)), ab, b }; }, 1030299 },
-        { "b.syx only inside the line of ab.syx",
-          [] { return Members { textMember (manifestName, line (ab)), ab, b }; }, -1 },
-        { "b.syx mentioned before its own line",
-          [] { return Members { textMember (manifestName, "see b.syx\n" + line (b)), b }; }, 1030299 },
-        { "more text after the name on its line",
-          [] { return Members { textMember (manifestName, line (b).replace ("\n", ".old\n")), b }; }, -1 },
-        { "carriage return and line feed",
-          [] { return Members { textMember (manifestName, (line (a) + line (b)).replace ("\n", "\r\n")), a, b }; }, 1030299 },
-        { "no line feed after the last line",
-          [] { return Members { textMember (manifestName, line (a) + line (b).trimEnd()), a, b }; }, 1030299 },
-        { "separator characters are not checked",
-          [] { return Members { textMember (manifestName, digestOf (a) + "XX" + a.name), a }; }, 1030299 },
-        { "a wrong digest",
-          [] { return Members { textMember (manifestName, line (a).replace (a.name, b.name)), a, b }; }, -1 },
-        { "a line too short for a digest",
-          [] { return Members { textMember (manifestName, "abc *a.syx\n"), a }; }, -1 },
-        { "no firmware member, a well-named manifest",
-          [] { return Members { textMember ("orvane44-1.2.0.sha", "") }; }, 1020099 },
-        { "no manifest",
-          [] { return Members { a }; }, -1 },
-        { "an empty archive",
-          [] { return Members {}; }, -1 },
-        { "a manifest name without a version",
-          [] { return Members { textMember ("firmware.sha", line (a)), a }; }, -1 },
-        { "a later good manifest replaces an earlier one",
-          [] { return Members { textMember ("orvane44-1.0.0.sha", ""), a, textMember ("orvane44-2.0.0.sha", line (a)) }; }, 2000099 },
-        { "a later bad manifest replaces an earlier one",
-          [] { return Members { textMember ("orvane44-2.0.0.sha", line (a)), a, textMember ("orvane44-1.0.0.sha", "") }; }, -1 },
-        { "a member in a folder of the archive",
-          [] { auto m = firmware ("fw/a.syx"); return Members { textMember (manifestName, line (m)), m }; }, 1030299 },
-        { "other endings are ignored",
-          [] { return Members { textMember (manifestName, line (a)), a, firmware ("A.SYX"), firmware ("notes.txt") }; }, 1030299 },
-        { "deflated members",
-          [] { auto m = a; m.deflated = true; return Members { { manifestName, bytesOf (line (a)), true }, m }; }, 1030299 },
-        { "an empty firmware member",
-          [] { Member e { "e.syx", {} }; return Members { textMember (manifestName, line (e)), e }; }, 1030299 },
-        { "a member name holding a line feed, listed",
-          [] { auto m = firmware ("x\ny.syx"); return Members { textMember (manifestName, line (m)), m }; }, 1030299 },
-        { "a member name holding a line feed, listed with more after it",
-          [] { auto m = firmware ("x\ny.syx"); return Members { textMember (manifestName, line (m).replace ("\n", ".old\n")), m }; }, -1 },
-        { "a member name holding a line feed, not at the start of an entry",
-          [] { auto m = firmware ("x\ny.syx"); return Members { textMember (manifestName, "-" + line (m)), m }; }, -1 },
-        { "many members, each listed after a megabyte of their name",
-          manyMembersAfterALongManifest, 1000099 },
-        { "absurd member names, listed",
-          [] { auto up = firmware ("../../up.syx"), abs = firmware ("/tmp/abs.syx"), longName = firmware (juce::String::repeatedString ("n", 10000) + ".syx");
-               return Members { textMember (manifestName, line (up) + line (abs) + line (longName)), up, abs, longName }; }, 1030299 },
-    };
 }
 
 TEST (FirmwarePackageVerification, ManifestEntriesDecideEachPackage)
 {
-    for (const auto& c : verifyCases)
-        EXPECT_EQ (check (archive (c.members())), c.version) << c.what;
-}
-
-//==============================================================================
-namespace
-{
-    /** Overwrites a 32-bit field of the central directory entry of the named member. */
-    void patchDirectoryEntry (juce::MemoryBlock& zip, const juce::String& name, int field, juce::uint32 value)
+    for (const auto& c : verifyCases())
     {
-        auto* data = static_cast<char*> (zip.getData());
+        const auto package = archive (c.members());
+        juce::MemoryInputStream in (package, false);
 
-        for (size_t i = 0; i + 46 < zip.getSize(); ++i)
-        {
-            if (juce::ByteOrder::littleEndianInt (data + i) == 0x02014b50
-                 && juce::String::fromUTF8 (data + i + 46, juce::ByteOrder::littleEndianShort (data + i + 28)) == name)
-            {
-                juce::uint32 le = juce::ByteOrder::swapIfBigEndian (value);
-                memcpy (data + i + (size_t) field, &le, 4);
-                return;
-            }
-        }
-
-        FAIL() << "no entry " << name;
-    }
-
-    void patchEndRecord (juce::MemoryBlock& zip, int field, juce::uint32 value)
-    {
-        juce::uint32 le = juce::ByteOrder::swapIfBigEndian (value);
-        memcpy (static_cast<char*> (zip.getData()) + zip.getSize() - 22 + field, &le, 4);
-    }
-
-    constexpr int compressedSizeField = 20, uncompressedSizeField = 24, localHeaderField = 42;
-    constexpr int directoryOffsetField = 16;
-
-    juce::MemoryBlock validPackage()   { return archive ({ textMember (manifestName, line (a)), a }); }
-
-    juce::MemoryBlock truncated (juce::MemoryBlock bytes, size_t size)
-    {
-        bytes.setSize (size);
-        return bytes;
-    }
-
-    /** A deflated member that inflates to 80 MiB of zeros, recorded with its true size (more
-        than a package may ask to read) or as 700 bytes. */
-    juce::MemoryBlock bombPackage (bool truthfulSize)
-    {
-        juce::MemoryBlock zeros (1 << 20, true), deflated;
-        {
-            juce::MemoryOutputStream out (deflated, false);
-            juce::GZIPCompressorOutputStream compressor (out, 1, juce::GZIPCompressorOutputStream::windowBitsRaw);
-
-            for (int i = 0; i < 80; ++i)
-                compressor.write (zeros.getData(), zeros.getSize());
-        }
-
-        // Swap a's stored bytes for the bomb: rebuild with a stored member of the deflated
-        // bytes, then mark it deflated and give it the size the case asks for.
-        auto bomb = archive ({ textMember (manifestName, line (a)), Member { "a.syx", deflated } });
-        auto* data = static_cast<char*> (bomb.getData());
-
-        for (size_t i = 0; i + 30 < bomb.getSize(); ++i)
-        {
-            const auto signature = juce::ByteOrder::littleEndianInt (data + i);
-
-            if ((signature == 0x04034b50 && juce::String::fromUTF8 (data + i + 30, 5) == "a.syx")
-                 || (signature == 0x02014b50 && juce::String::fromUTF8 (data + i + 46, 5) == "a.syx"))
-                data[i + (signature == 0x04034b50 ? 8 : 10)] = 8;   // method: deflated
-        }
-
-        patchDirectoryEntry (bomb, "a.syx", uncompressedSizeField, truthfulSize ? 80u << 20 : 700u);
-        return bomb;
+        EXPECT_EQ (check (package), c.version) << c.what;
+        EXPECT_EQ (FirmwarePackage::verify (in).refusal, juce::String (c.reason)) << c.what;
     }
 }
 
 TEST (FirmwarePackageVerification, BadInputIsRefusedWithoutCrashOrHang)
 {
-    const auto valid = validPackage();
-    ASSERT_EQ (check (valid), 1030299);
+    ASSERT_EQ (check (validPackage()), 1030299);
 
-    auto patched = [&valid] (auto change) { auto copy = valid; change (copy); return copy; };
-
-    const std::pair<const char*, juce::MemoryBlock> cases[] = {
-        { "empty",                      {} },
-        { "not a zip",                  TestPackages::syntheticFirmware (10000, 3) },
-        { "only an end record",         archive ({}) },
-        { "cut in half",                truncated (valid, valid.getSize() / 2) },
-        { "cut before the end record",  truncated (valid, valid.getSize() - 22) },
-        { "one byte short",             truncated (valid, valid.getSize() - 1) },
-        { "stored size beyond the file", patched ([] (auto& z) { patchDirectoryEntry (z, "a.syx", compressedSizeField, 0x7fffffff); }) },
-        { "stored size too large",      patched ([] (auto& z) { patchDirectoryEntry (z, "a.syx", compressedSizeField, 701); patchDirectoryEntry (z, "a.syx", uncompressedSizeField, 701); }) },
-        { "recorded sizes disagree",    patched ([] (auto& z) { patchDirectoryEntry (z, "a.syx", uncompressedSizeField, 600); }) },
-        { "member header outside",      patched ([] (auto& z) { patchDirectoryEntry (z, "a.syx", localHeaderField, 0xfffffff0); }) },
-        { "directory outside the file", patched ([] (auto& z) { patchEndRecord (z, directoryOffsetField, 0xfffffff0); }) },
-        { "directory at the start",     patched ([] (auto& z) { patchEndRecord (z, directoryOffsetField, 0); }) },
-        // "a.sy" and a lone F8 byte: juce::ZipFile keeps the broken UTF-8 as it is.
-        { "member name not UTF-8",      patched ([] (auto& z) { patchDirectoryEntry (z, "a.syx", 47, 0xf879732e); }) },
-        { "zip bomb, lying size",       bombPackage (false) },
-        { "zip bomb, truthful size",    bombPackage (true) },
-    };
-
-    for (const auto& [what, bytes] : cases)
-        EXPECT_EQ (check (bytes), -1) << what;
+    for (const auto& c : badInputCases())
+    {
+        juce::MemoryInputStream in (c.bytes, false);
+        EXPECT_EQ (check (c.bytes), -1) << c.what;
+        EXPECT_EQ (FirmwarePackage::verify (in).refusal, juce::String (c.reason)) << c.what;
+    }
 }
 
 TEST (FirmwarePackageVerification, ArchiveCommentsOfEveryLengthAreRead)

@@ -13,6 +13,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick util-linux
     zip unzip coreutils
     umockdev libumockdev-dev
+    tmux strace
     fonts-roboto-unhinted
     dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
     clang libclang-rt-14-dev llvm       # the sanitizer builds: compiler, run-time libraries, symbolizer

@@ -1,0 +1,145 @@
+// kvu check-definitions and kvu check-package, run as the real program over the tables of
+// broken documents and refused packages that the parser's and the verifier's tests use.
+#include "support/BrokenDefinitions.h"
+#include "support/PackageCases.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct Run
+    {
+        int status;
+        juce::String output;    // standard output only
+    };
+
+    Run kvu (const juce::StringArray& arguments)
+    {
+        juce::StringArray command { KVU_PROGRAM };
+        command.addArray (arguments);
+
+        juce::ChildProcess process;
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut))
+            return { -1, {} };
+
+        const auto output = process.readAllProcessOutput();
+
+        if (! process.waitForProcessToFinish (60000))
+        {
+            process.kill();
+            return { -1, output };
+        }
+
+        return { (int) process.getExitCode(), output };
+    }
+
+    juce::File scratchFile (const juce::String& name)
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("cli").getChildFile (name);
+    }
+
+    juce::File write (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = TestPackages::writeFile (scratchFile (name), bytes);
+        file.create();   // an empty block leaves no file behind
+        return file;
+    }
+}
+
+//==============================================================================
+TEST (CheckDefinitions, BrokenDocumentsGiveTheAlertsMessageAndStatusOne)
+{
+    const auto file = scratchFile ("StateMachines.xml");
+
+    for (const auto& c : BrokenDefinitions::brokenDocuments())
+    {
+        SCOPED_TRACE (c.what);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText (c.text));
+
+        const auto run = kvu ({ "check-definitions", file.getFullPathName() });
+        EXPECT_EQ (run.status, 1);
+        EXPECT_EQ (run.output, c.message + "\n");
+    }
+
+    // Scripts get the same message inside one JSON document.
+    const auto& last = BrokenDefinitions::brokenDocuments().back();
+    file.replaceWithText (last.text);
+    const auto run = kvu ({ "check-definitions", "--json", file.getFullPathName() });
+    const auto json = juce::JSON::parse (run.output);
+    EXPECT_EQ (run.status, 1);
+    EXPECT_FALSE ((bool) json["ok"]);
+    EXPECT_EQ (json["message"].toString(), last.message);
+}
+
+TEST (CheckDefinitions, AcceptedDocumentsAreSummarised)
+{
+    const auto builtIn = juce::File (KVU_SOURCE_DIR).getChildFile ("resources/StateMachines.xml");
+
+    const auto text = kvu ({ "check-definitions", builtIn.getFullPathName() });
+    EXPECT_EQ (text.status, 0);
+    EXPECT_TRUE (text.output.contains ("Initial state: Idle, no device\n")) << text.output;
+    EXPECT_TRUE (text.output.contains ("States (16):\n")) << text.output;
+    EXPECT_TRUE (text.output.contains ("  Tarvex (consoleMode false)\n")) << text.output;
+
+    const auto run = kvu ({ "check-definitions", "--json", "--device", "Tarvex", builtIn.getFullPathName() });
+    const auto json = juce::JSON::parse (run.output);
+    EXPECT_EQ (run.status, 0);
+    EXPECT_EQ (json["MIDIDeviceID"].toString(), "0008");
+    EXPECT_EQ (json["machines"].size(), 3);
+    EXPECT_EQ (json["states"][0].toString(), "Idle, no device");
+
+    // The console-mode machine that the document lacks is the program's own refusal.
+    const auto console = kvu ({ "check-definitions", "--console", builtIn.getFullPathName() });
+    EXPECT_EQ (console.status, 1);
+    EXPECT_EQ (console.output, "No <FirmwareUpdater> element for 'Orvane 44 CV' with consoleMode = true.\n"
+                               "\nThe app will quit.\n");
+}
+
+//==============================================================================
+TEST (CheckPackage, RefusedPackagesGiveTheVerifiersReason)
+{
+    std::vector<std::pair<const char*, juce::MemoryBlock>> refused;
+
+    for (const auto& c : PackageCases::verifyCases())
+        if (juce::String (c.reason).isNotEmpty())
+            refused.emplace_back (c.reason, PackageCases::archive (c.members()));
+
+    for (const auto& c : PackageCases::badInputCases())
+        refused.emplace_back (c.reason, c.bytes);
+
+    for (const auto& [reason, bytes] : refused)
+    {
+        SCOPED_TRACE (reason);
+        const auto file = write ("orvane44-1.3.2.mfw", bytes);
+        const auto run = kvu ({ "check-package", file.getFullPathName() });
+
+        EXPECT_EQ (run.status, 1);
+        EXPECT_TRUE (run.output.endsWith ("\n  refused: " + juce::String (reason) + "\n")) << run.output;
+    }
+}
+
+TEST (CheckPackage, EveryPackageIsReportedAndOneRefusalFailsTheRun)
+{
+    const auto members = TestPackages::orvaneMembers ("1.3.2");
+    const auto good = write ("orvane44-1.3.2.mfw", TestPackages::orvanePackage ("1.3.2"));
+    const auto bad = write ("lumta-1.0.0.mfw", PackageCases::archive ({ PackageCases::textMember ("lumta-1.0.0.sha", ""), PackageCases::a }));
+
+    const auto ok = kvu ({ "check-package", good.getFullPathName() });
+    EXPECT_EQ (ok.status, 0);
+    EXPECT_TRUE (ok.output.contains ("  device:   Orvane 44 CV\n  version:  1.3.2\n  manifest: orvane44-1.3.2.sha\n")) << ok.output;
+    EXPECT_TRUE (ok.output.contains ("  member:   orvane44-fw2-1.3.2.syx, 3000 bytes, sha256 "
+                                       + juce::SHA256 (members[0].data).toHexString() + "\n")) << ok.output;
+    EXPECT_TRUE (ok.output.endsWith ("\n  ok\n")) << ok.output;
+
+    const auto both = kvu ({ "check-package", "--json", good.getFullPathName(), bad.getFullPathName() });
+    const auto json = juce::JSON::parse (both.output);
+    EXPECT_EQ (both.status, 1);
+    ASSERT_EQ (json["packages"].size(), 2);
+    EXPECT_TRUE ((bool) json["packages"][0]["ok"]);
+    EXPECT_EQ ((int) json["packages"][0]["members"][2]["size"], 5000);
+    EXPECT_FALSE ((bool) json["packages"][1]["ok"]);
+    EXPECT_EQ (json["packages"][1]["device"].toString(), "Lumenta");
+    EXPECT_EQ (json["packages"][1]["reason"].toString(), "firmware member 'a.syx' is not listed in the manifest");
+}

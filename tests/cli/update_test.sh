@@ -1,0 +1,26 @@
+# A whole update through the terminal program, with no display: the simulated device ends
+# up holding the demo package's bytes and the run ends with status 0.
+source "$(dirname "$0")/lib.sh" "$@"
+
+start=$(date +%s)
+expect_status 0 env -u DISPLAY "$KVU" update --simulate --yes --record "$work/rec"
+echo "a whole simulated update took $(( $(date +%s) - start )) s"
+
+check_recorded_update "$work/rec"
+
+out="$work/out"
+contains "$out" "Available version: 1.3.2"
+contains "$out" "Installed version: 1.3.1"
+contains "$out" "To begin installing firmware on the Orvane 44 CV, follow these steps:"
+contains "$out" "[simulated device] Filter Cutoff and Fine Tune to minimum"
+contains "$out" "Installing firmware..."
+contains "$out" "Installing second phase firmware ..."
+contains "$out" "Installed version: 1.3.2"
+[ "$(tail -n 2 "$out" | head -n 1)" = "Installation successful." ] || fail "the run does not end with the success text: $(tail -n 5 "$out")"
+
+# Not a terminal: one line per tenth of each send, each with its bytes, rate and time left.
+lines=$(grep -c '^Installing *[0-9]*%' "$out")
+[ "$lines" -ge 20 ] && [ "$lines" -le 40 ] || fail "$lines progress lines"
+contains "$out" "Installing  50%  81,920 of 163,840 bytes"
+grep -qE '^Installing  90%  [0-9,]+ of 262,144 bytes  [0-9.]+ kB/s  0:[0-9]{2} left$' "$out" || fail "no full progress line"
+[ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
