@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../engine/FirmwareUpdater.h"
+#include "../firmware/ProgramFolders.h"
 #include <juce_gui_extra/juce_gui_extra.h>
 
 /**
@@ -58,20 +59,11 @@ public:
     bool areSelectorsEnabled() const noexcept        { return selectorsEnabled; }
     double getProgress() const noexcept              { return progress; }
 
-    /** The folders searched for firmware packages, in order. */
+    /** The program's folders and files (see ProgramFolders), for the window and its tests. */
     static juce::StringArray getPackageFolders();
-
-    /** The program's own folder for the user's firmware packages, which may not exist yet:
-        on Linux "firmware" in its folder under the XDG data folder ($XDG_DATA_HOME, or
-        ~/.local/share when that is unset or not absolute); elsewhere under the user's
-        application data folder. */
     static juce::File getUserFirmwareFolder();
-
-    /** The name of the program's folders under the data folders. */
-    static constexpr const char* dataFolderName = "orvane44cv-firmware-updater";
-
-    /** The external definitions file that start-up uses when it exists. */
     static juce::File getDefinitionsFile();
+    static constexpr const char* dataFolderName = ProgramFolders::dataFolderName;
 
     /** The states in which the user may choose ports, firmware and the mode. */
     static bool isSelectorState (const juce::String& stateName);

@@ -1,5 +1,7 @@
 #include "Kvu.h"
 #include "BinaryData.h"
+#include "KvuVersion.h"
+#include "firmware/ProgramFolders.h"
 #include "log/Logging.h"
 
 #include <iostream>
@@ -22,17 +24,10 @@ void Kvu::printJson (const juce::var& document)
     std::cout << juce::JSON::toString (document, false) << std::endl;
 }
 
-juce::StringArray Kvu::getPackageFolders()
-{
-    return { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getFullPathName(),
-             juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getFullPathName() };
-}
-
 std::unique_ptr<FirmwareUpdater> Kvu::createUpdater (FirmwareUpdaterCallback* callback, juce::StringArray packageFolders,
                                                      FirmwareUpdater::PackagesInMemory packages)
 {
-    const auto definitions = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                 .getParentDirectory().getChildFile ("StateMachines.xml");
+    const auto definitions = ProgramFolders::getDefinitionsFile();
 
     if (definitions.existsAsFile())
     {

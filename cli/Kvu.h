@@ -17,14 +17,11 @@ namespace Kvu
     /** One JSON document on stdout. */
     void printJson (const juce::var& document);
 
-    /** The definitions the program reads: StateMachines.xml beside the program when it
-        exists, otherwise the built-in document. Throws FirmwareUpdaterException as the
+    /** The definitions the program reads: the external StateMachines.xml (beside the
+        program) when it exists, otherwise the built-in document. Throws FirmwareUpdaterException as the
         window's start-up does. */
     std::unique_ptr<FirmwareUpdater> createUpdater (FirmwareUpdaterCallback* callback, juce::StringArray packageFolders,
                                                     FirmwareUpdater::PackagesInMemory packages = {});
-
-    /** The folders the program searches for packages: its own folder, then the desktop. */
-    juce::StringArray getPackageFolders();
 
     /** A port given as its name or as its number in the list (from 1, as the selector
         numbers them); "Auto" stays. Empty when there is no such port. */

@@ -1,6 +1,7 @@
 #include "TerminalUpdate.h"
 #include "Kvu.h"
 #include "firmware/FirmwareFileNames.h"
+#include "firmware/ProgramFolders.h"
 
 #include <iostream>
 #include <unistd.h>
@@ -135,7 +136,7 @@ bool TerminalUpdate::choosePackage (juce::StringArray& packageFolders)
 
     // The package whose members are sent is the newest the program finds; its sizes give
     // the progress line its bytes.
-    packageFolders = Kvu::getPackageFolders();
+    packageFolders = ProgramFolders::getPackageFolders();
 
     for (const auto& file : candidatePackages (packageFolders, getDeviceShortName (Kvu::deviceName)))
     {
