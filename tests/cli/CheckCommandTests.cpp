@@ -64,7 +64,7 @@ TEST (CheckDefinitions, BrokenDocumentsGiveTheAlertsMessageAndStatusOne)
     }
 
     // Scripts get the same message inside one JSON document.
-    const auto& last = BrokenDefinitions::brokenDocuments().back();
+    const auto last = BrokenDefinitions::brokenDocuments().back();
     file.replaceWithText (last.text);
     const auto run = kvu ({ "check-definitions", "--json", file.getFullPathName() });
     const auto json = juce::JSON::parse (run.output);

@@ -11,11 +11,13 @@ run_until_sending() {
     wait_for "$work/$1.out" "Installing  10%" 120
 }
 
-# whole_packets STREAM: the device took a whole number of 256-byte packets, fewer than all.
+# whole_packets NAME: the device took a whole number of 256-byte packets of the first
+# member, not all of them.
 whole_packets() {
-    local size
-    size=$(stat -c %s "$1")
-    [ "$size" -gt 0 ] && [ $((size % 256)) -eq 0 ] && [ "$size" -lt 163838 ] || fail "$1 holds $size bytes"
+    local size all
+    size=$(stat -c %s "$work/$1/01-dsp.syx")
+    all=$(unzip -l "$work/$1/package.mfw" orvane44-fw2-1.3.2.syx | awk 'NR == 4 { print $1 }')
+    [ "$size" -gt 0 ] && [ $((size % 256)) -eq 0 ] && [ "$size" -lt "$all" ] || fail "$1: $size of $all bytes"
 }
 
 run_until_sending once
@@ -25,7 +27,7 @@ status=0; wait "$pid" || status=$?
 contains "$work/once.out" "Cancelling"
 contains "$work/once.out" "Update cancelled."
 lacks "$work/once.out" "Installation"
-whole_packets "$work/once/01-dsp.syx"
+whole_packets once
 [ ! -e "$work/once/02-panelErase.syx" ] || fail "the update went on after Ctrl-C"
 
 run_until_sending twice
@@ -36,4 +38,4 @@ status=0; wait "$pid" || status=$?
 [ "$status" = 1 ] || fail "status $status after two Ctrl-C"
 contains "$work/twice.err" "Stopped."
 lacks "$work/twice.out" "Update cancelled."
-whole_packets "$work/twice/01-dsp.syx"
+whole_packets twice

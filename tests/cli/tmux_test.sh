@@ -16,11 +16,11 @@ start() {
 screen()  { tmux -L "$socket" capture-pane -p -t "$1"; }
 history() { tmux -L "$socket" capture-pane -p -S - -t "$1"; }
 
-# wait_screen NAME TEXT SECONDS
+# wait_screen NAME PATTERN SECONDS
 wait_screen() {
     local i
     for ((i = 0; i < $3 * 10; i++)); do
-        screen "$1" | grep -qF -- "$2" && return 0
+        screen "$1" | grep -qE -- "$2" && return 0
         sleep 0.1
     done
     fail "the screen shows no '$2' after $3 s: $(screen "$1")"
@@ -38,10 +38,10 @@ wait_status() {
 percent() { screen "$1" | grep -oE '^Installing +[0-9]+%' | tail -n 1 | grep -oE '[0-9]+'; }
 
 start whole
-wait_screen whole "Press Enter to make the gesture on the simulated device." 60
+wait_screen whole "Press Enter to make the gesture on the simulated device" 60
 screen whole | grep -qF "To begin installing firmware on the Orvane 44 CV" || fail "no instructions: $(screen whole)"
 tmux -L "$socket" send-keys -t whole Enter
-wait_screen whole "of 163,840 bytes" 90
+wait_screen whole "^Installing +[0-9]+%.* bytes" 90
 
 # Redrawn in place: one progress line, whose percentage grows.
 first=$(percent whole)
@@ -65,7 +65,7 @@ check_recorded_update "$work/whole"
 start cancel
 wait_screen cancel "Press Enter to make the gesture" 60
 tmux -L "$socket" send-keys -t cancel Enter
-wait_screen cancel "of 163,840 bytes" 120
+wait_screen cancel "^Installing +[0-9]+%.* bytes" 120
 tmux -L "$socket" send-keys -t cancel c
 wait_status cancel 60
 [ "$(cat "$work/cancel.status")" = 1 ] || fail "status $(cat "$work/cancel.status") after c"

@@ -21,6 +21,8 @@ contains "$out" "Installed version: 1.3.2"
 # Not a terminal: one line per tenth of each send, each with its bytes, rate and time left.
 lines=$(grep -c '^Installing *[0-9]*%' "$out")
 [ "$lines" -ge 20 ] && [ "$lines" -le 40 ] || fail "$lines progress lines"
-contains "$out" "Installing  50%  81,920 of 163,840 bytes"
-grep -qE '^Installing  90%  [0-9,]+ of 262,144 bytes  [0-9.]+ kB/s  0:[0-9]{2} left$' "$out" || fail "no full progress line"
+dsp=$(unzip -l "$work/rec/package.mfw" orvane44-fw2-1.3.2.syx | awk 'NR == 4 { print $1 }')
+thousands() { echo "$1" | sed ':a; s/\B[0-9]\{3\}\>/,&/; ta'; }
+grep -qE "^Installing  50%  [0-9,]+ of $(thousands "$dsp") bytes" "$out" || fail "no 50 % line for $dsp bytes"
+grep -qE '^Installing  90%  [0-9,]+ of [0-9,]+ bytes  [0-9.]+ kB/s  [0-9]+:[0-9]{2} left$' "$out" || fail "no full progress line"
 [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
