@@ -1,10 +1,10 @@
 // kvu check-package and kvu check-definitions: the program's own checks, with their verdicts
 // printed instead of acted on.
 #include "Kvu.h"
-#include "BinaryData.h"
 #include "engine/DefinitionsText.h"
 #include "firmware/FirmwareFileNames.h"
 #include "firmware/FirmwarePackage.h"
+#include "midi/DeviceModels.h"
 
 #include <iostream>
 
@@ -26,25 +26,14 @@ namespace
     }
 
     //==============================================================================
-    /** The device a package is for: the built-in machine whose short name its manifest's
-        name, or else its file name, carries. */
+    /** The device a package is for: the model whose short name its manifest's name, or
+        else its file name, carries. */
     juce::String packageDevice (const FirmwarePackage::Verification& verification, const juce::String& fileName)
     {
-        static const juce::StringArray devices = []
-        {
-            juce::StringArray names;
-
-            if (auto root = juce::parseXML (juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize)))
-                for (auto* machine : root->getChildWithTagNameIterator ("FirmwareUpdater"))
-                    names.addIfNotAlreadyThere (machine->getStringAttribute ("deviceName"));
-
-            return names;
-        }();
-
         for (const auto& text : { verification.manifestName, fileName })
-            for (const auto& device : devices)
-                if (getDeviceShortName (device).isNotEmpty() && text.contains (getDeviceShortName (device)))
-                    return device;
+            for (const auto& model : DeviceModels::all)
+                if (text.contains (model.shortName))
+                    return model.name;
 
         return "unknown";
     }

@@ -2,11 +2,12 @@
 #include "BinaryData.h"
 #include "KvuVersion.h"
 #include "firmware/ProgramFolders.h"
+#include "midi/DeviceModels.h"
 #include "log/Logging.h"
 
 #include <iostream>
 
-const juce::String Kvu::deviceName ("Orvane 44 CV");
+const juce::String Kvu::deviceName (DeviceModels::orvane44.name);
 
 juce::String Kvu::versionText()
 {
