@@ -1,4 +1,6 @@
 #include "MainWindow.h"
+#include "SimulatedDeviceWindow.h"
+#include "SimulationRecorder.h"
 #include "../log/Logging.h"
 #include "KvuVersion.h"
 #include "../midi/DeviceModels.h"
@@ -8,9 +10,10 @@
  #include <iostream>
 #endif
 
-#if KVU_SIMULATED_DEVICE
- #include "SimulatedDevice.h"
-#endif
+namespace
+{
+    const juce::String deviceName (DeviceModels::orvane44.name);
+}
 
 KavrinFirmwareUpdaterApplication::KavrinFirmwareUpdaterApplication() = default;
 KavrinFirmwareUpdaterApplication::~KavrinFirmwareUpdaterApplication() = default;
@@ -19,9 +22,9 @@ const juce::String KavrinFirmwareUpdaterApplication::getApplicationName()      {
 const juce::String KavrinFirmwareUpdaterApplication::getApplicationVersion()   { return KVU_APPLICATION_VERSION; }
 bool KavrinFirmwareUpdaterApplication::moreThanOneInstanceAllowed()            { return false; }
 
-void KavrinFirmwareUpdaterApplication::initialise (const juce::String&)
+void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLine)
 {
-    const juce::String deviceName (DeviceModels::orvane44.name);
+    const auto arguments = juce::StringArray::fromTokens (commandLine, true);
 
    #if JUCE_LINUX
     // Without an X server JUCE finds no screen, and a window cannot even be placed.
@@ -37,23 +40,70 @@ void KavrinFirmwareUpdaterApplication::initialise (const juce::String&)
     }
    #endif
 
+    if (arguments.contains (simulateOption))
+    {
+        kvu_log_enable (deviceName, "Simulated: the MIDI ports lead only to a simulated " + deviceName
+                                      + "; the system's MIDI is not opened");
+        startSimulation (arguments);
+        return;
+    }
+
     kvu_log_enable (deviceName);
+    mainWindow = createMainWindow();
 
-   #if KVU_SIMULATED_DEVICE
-    installSimulatedDevice();   // test builds: the MIDI ports lead to an emulated device
-   #endif
-    mainWindow = std::make_unique<MainWindow> (getApplicationName(), deviceName);
-
-   #if JUCE_LINUX && ! KVU_SIMULATED_DEVICE
+   #if JUCE_LINUX
     showSequencerNoticeIfUnavailable();   // only where the system's MIDI ports are used
    #endif
+}
+
+std::unique_ptr<KavrinFirmwareUpdaterApplication::MainWindow> KavrinFirmwareUpdaterApplication::createMainWindow()
+{
+    if (simulation == nullptr)
+        return std::make_unique<MainWindow> (getApplicationName(), deviceName);
+
+    auto window = std::make_unique<MainWindow> (getApplicationName(), deviceName, simulation->getPackagesInMemory());
+    window->setName (getApplicationName() + " (simulated)");
+    return window;
+}
+
+void KavrinFirmwareUpdaterApplication::startSimulation (const juce::StringArray& arguments)
+{
+    // Installed before anything asks for MIDI ports, so the system's ports are never made.
+    simulation = std::make_unique<Simulation>();
+    mainWindow = createMainWindow();
+    deviceWindow = std::make_unique<SimulatedDeviceWindow> (*simulation);
+
+    // Side by side, centred together.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const int gap = 16, totalWidth = mainWindow->getWidth() + gap + deviceWindow->getWidth();
+    const int left = screen.getX() + juce::jmax (0, (screen.getWidth() - totalWidth) / 2);
+    const int top = mainWindow->getY();
+    mainWindow->setTopLeftPosition (left, top);
+    deviceWindow->setTopLeftPosition (left + mainWindow->getWidth() + gap, top);
+
+    deviceWindow->onOfferedVersionChanged = [this]
+    {
+        // The updater collects its packages once: a new demo package needs a new updater.
+        const auto position = mainWindow->getPosition();
+        mainWindow.reset();
+        mainWindow = createMainWindow();
+        mainWindow->setTopLeftPosition (position);
+    };
+
+    if (const auto index = arguments.indexOf (recordOption); index >= 0 && index + 1 < arguments.size())
+        recorder = std::make_unique<SimulationRecorder> (*simulation,
+                                                         juce::File::getCurrentWorkingDirectory()
+                                                             .getChildFile (arguments[index + 1].unquoted()));
 }
 
 void KavrinFirmwareUpdaterApplication::shutdown()
 {
     kvu_log ("shutdown");
     kvu_log_stop();
+    recorder.reset();
+    deviceWindow.reset();
     mainWindow.reset();
+    simulation.reset();
 }
 
 void KavrinFirmwareUpdaterApplication::systemRequestedQuit()

@@ -30,8 +30,9 @@ namespace
 }
 
 //==============================================================================
-MainComponent::MainComponent (juce::String name)
-    : deviceName (name)
+MainComponent::MainComponent (juce::String name, FirmwareUpdater::PackagesInMemory packages)
+    : deviceName (name),
+      packagesInMemory (std::move (packages))
 {
     createWidgets();
     logo = juce::ImageCache::getFromMemory (kavrinLogo_png, kavrinLogo_pngSize);
@@ -184,13 +185,14 @@ void MainComponent::createUpdater()
 
     if (definitions.existsAsFile())
     {
-        updater = std::make_unique<FirmwareUpdater> (definitions, deviceName, false, this, folders);
+        updater = std::make_unique<FirmwareUpdater> (definitions, deviceName, false, this, folders,
+                                                     std::move (packagesInMemory));
         kvu_log ("Using state machine definition in " + definitions.getFullPathName());
     }
     else
     {
         updater = std::make_unique<FirmwareUpdater> (juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize),
-                                                     deviceName, false, this, folders);
+                                                     deviceName, false, this, folders, std::move (packagesInMemory));
         kvu_log ("Using inbuilt state machine definitions");
     }
 }

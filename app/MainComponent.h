@@ -16,7 +16,9 @@ class MainComponent : public juce::Component,
                       public juce::LookAndFeel_V2
 {
 public:
-    explicit MainComponent (juce::String deviceName);
+    /** packagesInMemory: offered beside the packages found on disk; only the simulated
+        device's demo package comes this way. */
+    explicit MainComponent (juce::String deviceName, FirmwareUpdater::PackagesInMemory packagesInMemory = {});
     ~MainComponent() override;
 
     /** The embedded typeface at this height, plain; one typeface object for the whole program. */
@@ -88,6 +90,7 @@ private:
 
     //==============================================================================
     juce::String deviceName;
+    FirmwareUpdater::PackagesInMemory packagesInMemory;   // handed to the updater at start-up
     std::unique_ptr<FirmwareUpdater> updater;   // null after invalid definitions
     bool advancedMode = false;
     bool selectorsEnabled = false;

@@ -4,12 +4,13 @@
  #include <unistd.h>
 #endif
 
-KavrinFirmwareUpdaterApplication::MainWindow::MainWindow (juce::String name, juce::String deviceName)
+KavrinFirmwareUpdaterApplication::MainWindow::MainWindow (juce::String name, juce::String deviceName,
+                                                          FirmwareUpdater::PackagesInMemory packagesInMemory)
     : juce::DocumentWindow (name,
                             juce::Colours::lightgrey,
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
 {
-    auto* panel = new MainComponent (deviceName);
+    auto* panel = new MainComponent (deviceName, std::move (packagesInMemory));
     setUsingNativeTitleBar (true);
     setContentOwned (panel, true);
     setResizable (false, false);

@@ -2,9 +2,18 @@
 
 #include "MainComponent.h"
 
+class Simulation;
+class SimulatedDeviceWindow;
+class SimulationRecorder;
+
 /**
     The application object: it starts the log, owns the one main window, and ends the
     program through systemRequestedQuit whichever way it is asked to.
+
+    Started with --simulate, the MIDI ports lead only to a simulated Orvane 44 CV in
+    the process (the system's MIDI is never opened), its demo package is offered beside
+    the packages on disk, and the device's own window stands beside the main window.
+    --record DIR (with --simulate) keeps a record of the session in DIR.
 */
 class KavrinFirmwareUpdaterApplication : public juce::JUCEApplication
 {
@@ -26,7 +35,8 @@ public:
     class MainWindow : public juce::DocumentWindow
     {
     public:
-        MainWindow (juce::String name, juce::String deviceName);
+        MainWindow (juce::String name, juce::String deviceName,
+                    FirmwareUpdater::PackagesInMemory packagesInMemory = {});
         ~MainWindow() override;
 
         void closeButtonPressed() override;
@@ -69,6 +79,16 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 
+    static constexpr const char* simulateOption = "--simulate";
+    static constexpr const char* recordOption = "--record";
+
 private:
+    void startSimulation (const juce::StringArray& arguments);
+    std::unique_ptr<MainWindow> createMainWindow();
+
+    // Declared in the order they are made: the simulation outlives both windows.
+    std::unique_ptr<Simulation> simulation;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<SimulatedDeviceWindow> deviceWindow;
+    std::unique_ptr<SimulationRecorder> recorder;
 };

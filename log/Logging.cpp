@@ -48,10 +48,14 @@ juce::File kvu_log_file (const juce::String& deviceName)
              .getChildFile (logFileName (deviceName));
 }
 
-void kvu_log_enable (juce::String deviceName)
+void kvu_log_enable (juce::String deviceName, juce::String note)
 {
-    const auto welcome = "Kavrin Firmware Updater for " + deviceName + " v" KVU_APPLICATION_VERSION;
+    auto welcome = "Kavrin Firmware Updater for " + deviceName + " v" KVU_APPLICATION_VERSION;
     const auto file = kvu_log_file (deviceName);
+
+    if (note.isNotEmpty())
+        welcome << "
+" << note;
 
     _logger.reset();
 

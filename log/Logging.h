@@ -3,10 +3,11 @@
 #include <juce_core/juce_core.h>
 
 /** Opens the device's log file (kvu- plus the device name, lower case, no blanks)
-    in the system log folder, replacing any log that is already open. When the file cannot
-    be written (its folder is read-only, the disk is full) the program runs without a log
-    and says so in one line on stderr. */
-void kvu_log_enable (juce::String deviceName);
+    in the system log folder, replacing any log that is already open. A note, when
+    given, is written into the header on a line of its own (such as the simulated mode).
+    When the file cannot be written (its folder is read-only, the disk is full) the
+    program runs without a log and says so in one line on stderr. */
+void kvu_log_enable (juce::String deviceName, juce::String note = {});
 
 /** The one sink for diagnostic lines; callable from any thread. This build discards them. */
 void kvu_log (const juce::String& line);

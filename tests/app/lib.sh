@@ -49,7 +49,7 @@ trap cleanup EXIT
 wait_window()
 {
     local pattern id
-    pattern="^$(printf '%s' "$1" | sed 's/[].[*^$]/\\&/g')\$"
+    pattern="^$(printf '%s' "$1" | sed 's/[].[*^$()]/\\&/g')\$"
     for _ in $(seq 1 $(($2 * 10))); do
         id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1)
         [ -n "$id" ] && { echo "$id"; return 0; }
@@ -61,7 +61,7 @@ wait_window()
 count_windows()
 {
     local pattern
-    pattern="^$(printf '%s' "$1" | sed 's/[].[*^$]/\\&/g')\$"
+    pattern="^$(printf '%s' "$1" | sed 's/[].[*^$()]/\\&/g')\$"
     xdotool search --onlyvisible --name "$pattern" 2>/dev/null | wc -l
 }
 

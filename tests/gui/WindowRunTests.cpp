@@ -1,13 +1,15 @@
-// A whole Orvane 44 CV update in the real window of the test build, whose MIDI leads to
-// an emulated device: the test clicks where a user would (xdotool), plays the user's
-// hands on the device, and takes screenshots (ImageMagick's import) into the build
-// folder's "screenshots". The normal-mode screenshot is checked against the layout.
+// The real program started with --simulate: a whole Orvane 44 CV update done as a person
+// does it, reading the instructions in the main window and following them on the device
+// window with the mouse and the keyboard (xdotool), with screenshots (ImageMagick's
+// import) in the build folder's "screenshots". The normal-mode screenshot is checked
+// against the layout; what the device received is checked against the demo package.
 #include "GuiTestSupport.h"
+#include "emulator/Simulation.h"
+#include "support/TestPackages.h"
 #include <gtest/gtest.h>
 
 namespace
 {
-    const juce::String windowTitle ("Orvane 44 CV Firmware Updater");
     constexpr int menuBarHeight = 24;
 
     juce::String run (const juce::StringArray& command)
@@ -20,13 +22,21 @@ namespace
         return output.trim();
     }
 
+    juce::String escapeRegex (const juce::String& text)
+    {
+        juce::String escaped;
+        for (auto c : text)
+            escaped << (juce::String (".()[]*+?^$\\").containsChar (c) ? "\\" : "") << juce::String::charToString (c);
+        return escaped;
+    }
+
     /** The id of the visible window with exactly this title, waiting for it; empty when none came. */
     juce::String findWindow (const juce::String& title, int timeoutMs = 15000)
     {
         juce::String id;
         gui_test::pumpUntil ([&]
         {
-            id = run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title.replace (".", "\\.") + "$" })
+            id = run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + escapeRegex (title) + "$" })
                     .upToFirstOccurrenceOf ("\n", false, false);
             return id.isNotEmpty();
         }, timeoutMs);
@@ -59,30 +69,135 @@ namespace
         return file;
     }
 
-    /** The emulated device's user, and what the simulated program's window shows. */
-    struct Simulation
+    /** The real program started with --simulate and --record: what its windows show and
+        where their widgets are come from the record folder; the test's hands are xdotool's. */
+    struct SimulatedProgram
     {
-        juce::File home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        juce::File record = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("kvu-simulated-session", "");
+        juce::ChildProcess process;
 
-        void tell (const juce::String& command) const
+        SimulatedProgram()
         {
-            home.getChildFile ("simulated-device-command").replaceWithText (command);
+            started = process.start (juce::StringArray { KVU_PROGRAM, "--simulate", "--record", record.getFullPathName() }, 0);
         }
 
+        ~SimulatedProgram()
+        {
+            process.kill();
+            process.waitForProcessToFinish (10000);
+            record.deleteRecursively();
+        }
+
+        juce::StringArray lines (const juce::String& file) const
+        {
+            return juce::StringArray::fromLines (record.getChildFile (file).loadFileAsString().trimEnd());
+        }
+
+        /** The text of the widget with this component ID, as the user reads it now. */
         juce::String field (const juce::String& componentId) const
         {
-            for (auto line : juce::StringArray::fromLines (home.getChildFile ("simulated-window-state").loadFileAsString()))
+            for (auto line : lines ("window.txt"))
                 if (line.startsWith (componentId + "="))
-                    return line.fromFirstOccurrenceOf ("=", false, false);
+                    return line.fromFirstOccurrenceOf ("=", false, false).trim();
             return {};
         }
 
-        bool waitFor (const juce::String& componentId, std::function<bool (const juce::String&)> condition,
-                      int timeoutMs) const
+        /** The device's display, its lines joined by " | ". */
+        juce::String display() const    { return lines ("device.txt").joinIntoString (" | "); }
+
+        bool waitFor (const juce::String& componentId, std::function<bool (const juce::String&)> condition, int timeoutMs) const
         {
             return gui_test::pumpUntil ([&] { return condition (field (componentId)); }, timeoutMs);
         }
+
+        bool waitForDisplay (const juce::String& text, int timeoutMs) const
+        {
+            return gui_test::pumpUntil ([&] { return display().contains (text); }, timeoutMs);
+        }
+
+        /** Where the widget is on the screen, from its window's position and its place in it. */
+        juce::Rectangle<int> bounds (const juce::String& windowId, const juce::String& componentId) const
+        {
+            for (auto line : lines ("layout.txt"))
+            {
+                auto tokens = juce::StringArray::fromTokens (line, false);
+                if (tokens.size() == 5 && tokens[0] == componentId)
+                    return juce::Rectangle<int> (tokens[1].getIntValue(), tokens[2].getIntValue(),
+                                                 tokens[3].getIntValue(), tokens[4].getIntValue())
+                             + geometry (windowId).getPosition();
+            }
+            return {};
+        }
+
+        juce::StringArray streamFiles() const
+        {
+            juce::StringArray names;
+            for (auto& f : record.getChildFile ("streams").findChildFiles (juce::File::findFiles, false, "*.syx"))
+                names.add (f.getFileName());
+            names.sort (false);
+            return names;
+        }
+
+        bool started = false;
     };
+
+    //==============================================================================
+    // A person's hands on the device window.
+
+    void drag (juce::Point<int> from, juce::Point<int> to)
+    {
+        const auto middle = (from + to) / 2;
+        run ({ "xdotool", "mousemove", "--sync", juce::String (from.x), juce::String (from.y), "mousedown", "1",
+               "mousemove", "--sync", juce::String (middle.x), juce::String (middle.y),
+               "mousemove", "--sync", juce::String (to.x), juce::String (to.y), "mouseup", "1" });
+    }
+
+    void turnToMinimum (const juce::Rectangle<int>& knob)
+    {
+        drag (knob.getCentre(), knob.getCentre().translated (0, 200));
+    }
+
+    /** Presses the mouse on the wheel and pushes it fully up; it stays held until release(). */
+    void holdWheelUp (const juce::Rectangle<int>& wheel)
+    {
+        const auto c = wheel.getCentre();
+        run ({ "xdotool", "mousemove", "--sync", juce::String (c.x), juce::String (c.y), "mousedown", "1",
+               "mousemove", "--sync", juce::String (c.x), juce::String (c.y - wheel.getHeight() / 4),
+               "mousemove", "--sync", juce::String (c.x), juce::String (c.y - wheel.getHeight()) });
+    }
+
+    void releaseMouse()
+    {
+        run ({ "xdotool", "mouseup", "1" });
+    }
+
+    /** The power key of the device window, for while the mouse holds the wheel. */
+    void pressPowerKey (const juce::String& deviceWindow)
+    {
+        run ({ "xdotool", "windowfocus", "--sync", deviceWindow });
+        run ({ "xdotool", "key", "p" });
+    }
+
+    /** Both windows together, cut out of the screen and saved as a small picture. */
+    juce::File screenshotOfWindows (const juce::String& name, const juce::StringArray& windowIds)
+    {
+        auto file = screenshot (name);
+        auto shot = juce::ImageFileFormat::loadFrom (file);
+        juce::Rectangle<int> area;
+        for (auto& id : windowIds)
+            area = area.isEmpty() ? geometry (id) : area.getUnion (geometry (id));
+
+        auto cut = shot.getClippedImage (area.expanded (8).getIntersection (shot.getBounds()));
+        juce::PNGImageFormat png;
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        png.writeImageToStream (cut, out);
+        return file;
+    }
+
+    const juce::String deviceWindowTitle ("Simulated Orvane 44 CV");
+    const juce::String simulatedTitle ("Orvane 44 CV Firmware Updater (simulated)");
 
     /** Counts pixels of the area that have exactly this colour. */
     int countColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
@@ -97,15 +212,13 @@ namespace
 
 TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
 {
-    auto package = gui_test::writePackage (gui_test::desktop(), "1.3.2");
-    Simulation simulation;
-    simulation.home.getChildFile ("simulated-window-state").deleteFile();
+    SimulatedProgram simulation;
+    ASSERT_TRUE (simulation.started);
 
-    juce::ChildProcess program;
-    ASSERT_TRUE (program.start (KVU_SIMULATED_PROGRAM, 0));
-
-    const auto window = findWindow (windowTitle);
+    const auto window = findWindow (simulatedTitle);
     ASSERT_TRUE (window.isNotEmpty()) << "the main window did not appear";
+    const auto device = findWindow (deviceWindowTitle);
+    ASSERT_TRUE (device.isNotEmpty()) << "the device window did not appear";
 
     // The device is found; the window shows the installed and the available version.
     ASSERT_TRUE (simulation.waitFor ("InstalledVersion", [] (auto& t) { return t == "1.3.1"; }, 20000))
@@ -180,17 +293,192 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
         EXPECT_EQ (countColour (strip, { 620, 0, 20, 88 }, juce::Colour (0xffd0d0d0)), 20 * 88);
     }
 
-    // The user restarts the device into its bootloader as the instructions say; the update runs.
-    simulation.tell ("bootloader");
+    // The user reads the instructions and does what they say on the device window.
+    const auto instructions = simulation.field ("InstructionsField");
+    ASSERT_TRUE (instructions.contains ("Turn the Filter Cutoff knob to minimum, and the Fine Tune knob to minimum."))
+        << instructions;
+    ASSERT_TRUE (instructions.contains ("Move the Pitch Wheel all the way up, and while holding it, turn the power off, then on."));
+    EXPECT_EQ (simulation.display(), "Running 1.3.1 | Panel: ready (00)");
+    screenshot ("simulated-device");
+
+    turnToMinimum (simulation.bounds (device, "FilterCutoffKnob"));
+    turnToMinimum (simulation.bounds (device, "FineTuneKnob"));
+    holdWheelUp (simulation.bounds (device, "PitchWheel"));
+    pressPowerKey (device);
+    ASSERT_TRUE (simulation.waitForDisplay ("Power off", 5000)) << simulation.display();
+
+    // Off long enough for the updater to notice, as its next text tells.
+    ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t.startsWith ("Preparing to install"); }, 20000))
+        << simulation.field ("InstructionsField");
+    pressPowerKey (device);
+    ASSERT_TRUE (simulation.waitForDisplay ("Bootloader", 5000)) << simulation.display();
+    releaseMouse();
+
     ASSERT_TRUE (simulation.waitFor ("Installing", [] (auto& t) { return t.startsWith ("Installing") && t != "Installing 0%"; }, 30000))
         << simulation.field ("InstructionsField");
-    screenshot ("downloading");
+    ASSERT_TRUE (simulation.waitForDisplay ("Receiving DSP firmware", 5000)) << simulation.display();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
+    screenshotOfWindows ("simulated-download", { window, device });
 
-    ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t == "Installation successful."; }, 120000))
+    ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t == "Installation successful."; }, 180000))
         << simulation.field ("InstructionsField");
-    screenshot ("finished");
+    EXPECT_EQ (simulation.field ("InstalledVersion"), "1.3.2");
+    ASSERT_TRUE (simulation.waitForDisplay ("Running 1.3.2 | Panel: updated (03)", 5000)) << simulation.display();
+    screenshotOfWindows ("simulated-finished", { window, device });
 
-    simulation.tell ("quit");
-    EXPECT_TRUE (program.waitForProcessToFinish (15000));
+    // The device took the three members of the demo package, byte for byte, less the two
+    // bytes the updater leaves unsent of each.
+    ASSERT_TRUE (gui_test::pumpUntil ([&] { return simulation.streamFiles().size() >= 3; }, 5000));
+    EXPECT_EQ (simulation.streamFiles(), juce::StringArray ("01-dsp.syx", "02-panelErase.syx", "03-panelFirmware.syx"));
+
+    const auto members = ::Simulation::makeDemoMembers (::Simulation::Version::release (1, 3, 2));
+    const std::pair<const char*, const char*> expected[] = {
+        { "01-dsp.syx", "orvane44-fw2-1.3.2.syx" },
+        { "02-panelErase.syx", "orvane44-fw3-1.3.2.syx" },
+        { "03-panelFirmware.syx", "orvane44-fw4-1.3.2.syx" } };
+
+    for (auto& [file, member] : expected)
+    {
+        SCOPED_TRACE (file);
+        juce::MemoryBlock received;
+        ASSERT_TRUE (simulation.record.getChildFile ("streams").getChildFile (file).loadFileAsData (received));
+        const auto& sent = members.at (member);
+        EXPECT_EQ (received, juce::MemoryBlock (sent.getData(), sent.getSize() - 2));
+    }
+}
+
+// The gesture done wrong: the device starts its application, and the updater finds it
+// again as it was. Nothing reaches the device.
+TEST (WindowRun, GestureDoneWrongStartsTheDeviceNormally)
+{
+    SimulatedProgram simulation;
+    ASSERT_TRUE (simulation.started);
+    const auto device = findWindow (deviceWindowTitle, 20000);
+    ASSERT_TRUE (device.isNotEmpty());
+    ASSERT_TRUE (simulation.waitFor ("InstalledVersion", [] (auto& t) { return t == "1.3.1"; }, 20000));
+
+    struct Case { const char* name; bool cutoffDown, fineTuneDown, holdWheel; };
+    const Case cases[] = {
+        { "the wheel not held", true, true, false },
+        { "Fine Tune not at minimum", true, false, true } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // Knobs back to the middle first: a drag of 75 pixels up from the minimum.
+        for (auto* knob : { "FilterCutoffKnob", "FineTuneKnob" })
+        {
+            const auto r = simulation.bounds (device, knob);
+            drag (r.getCentre(), r.getCentre().translated (0, 200));
+            drag (r.getCentre(), r.getCentre().translated (0, -75));
+        }
+
+        if (c.cutoffDown)   turnToMinimum (simulation.bounds (device, "FilterCutoffKnob"));
+        if (c.fineTuneDown) turnToMinimum (simulation.bounds (device, "FineTuneKnob"));
+
+        if (c.holdWheel)
+        {
+            holdWheelUp (simulation.bounds (device, "PitchWheel"));
+            pressPowerKey (device);
+        }
+        else
+        {
+            click (simulation.bounds (device, "PowerSwitch").getCentre());
+        }
+
+        ASSERT_TRUE (simulation.waitForDisplay ("Power off", 5000)) << simulation.display();
+        ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t.startsWith ("Preparing to install"); }, 20000));
+
+        if (c.holdWheel)
+            pressPowerKey (device);
+        else
+            click (simulation.bounds (device, "PowerSwitch").getCentre());
+
+        ASSERT_TRUE (simulation.waitForDisplay ("Running 1.3.1", 5000)) << simulation.display();
+        releaseMouse();
+
+        ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t.startsWith ("To begin installing"); }, 30000))
+            << simulation.field ("InstructionsField");
+        EXPECT_EQ (simulation.field ("InstalledVersion"), "1.3.1");
+        EXPECT_EQ (simulation.field ("InstallCancel"), "Cancel (disabled)");
+    }
+
+    screenshotOfWindows ("simulated-gesture-wrong", { findWindow (simulatedTitle), device });
+    EXPECT_TRUE (simulation.streamFiles().isEmpty());
+}
+
+//==============================================================================
+// The package file on the desktop is rewritten in place while the program runs: the device
+// must receive exactly the bytes that were verified at start-up, never the new ones.
+namespace
+{
+    juce::MemoryBlock memberOf (const juce::File& package, const juce::String& name)
+    {
+        juce::ZipFile zip (package);
+        juce::MemoryBlock bytes;
+
+        if (std::unique_ptr<juce::InputStream> in { zip.createStreamForEntry (zip.getIndexOfFileName (name)) })
+            in->readIntoMemoryBlock (bytes);
+
+        return bytes;
+    }
+
+    /** Same length, other bytes: SysEx-framed, so the rewritten package is as valid as the first. */
+    juce::MemoryBlock otherBytes (const juce::MemoryBlock& original)
+    {
+        juce::MemoryBlock other (original);
+
+        for (size_t i = 1; i + 1 < other.getSize(); ++i)
+            other[i] = (char) ((other[i] + 0x2b) & 0x7f);
+
+        return other;
+    }
+}
+
+TEST (WindowRun, ARewrittenPackageFileChangesNothingTheDeviceReceives)
+{
+    // A package of the demo's version on the desktop takes the demo package's place.
+    auto package = gui_test::writePackage (gui_test::desktop(), "1.3.2");
+    const auto verified = memberOf (package, "orvane44-fw2-1.3.2.syx");
+    ASSERT_GT (verified.getSize(), 2u);
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    auto elsewhere = home.getChildFile ("elsewhere");
+    elsewhere.createDirectory();
+    auto replacement = gui_test::writePackage (elsewhere, "1.3.2", [&] (const juce::String& kind)
+                                               { return otherBytes (memberOf (package, "orvane44-" + kind + "-1.3.2.syx")); });
+    juce::MemoryBlock replacementBytes;
+    ASSERT_TRUE (replacement.loadFileAsData (replacementBytes));
+
+    SimulatedProgram simulation;
+    ASSERT_TRUE (simulation.started);
+    const auto device = findWindow (deviceWindowTitle);
+    ASSERT_TRUE (device.isNotEmpty()) << "the device window did not appear";
+    ASSERT_TRUE (simulation.waitFor ("InstalledVersion", [] (auto& t) { return t == "1.3.1"; }, 20000))
+        << "the device was not found";
+
+    ASSERT_TRUE (TestPackages::overwriteInPlace (package, replacementBytes));
+    ASSERT_FALSE (memberOf (package, "orvane44-fw2-1.3.2.syx") == verified);
+
+    turnToMinimum (simulation.bounds (device, "FilterCutoffKnob"));
+    turnToMinimum (simulation.bounds (device, "FineTuneKnob"));
+    holdWheelUp (simulation.bounds (device, "PitchWheel"));
+    pressPowerKey (device);
+    ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t.startsWith ("Preparing to install"); }, 20000))
+        << simulation.field ("InstructionsField");
+    pressPowerKey (device);
+    ASSERT_TRUE (simulation.waitForDisplay ("Bootloader", 5000)) << simulation.display();
+    releaseMouse();
+
+    ASSERT_TRUE (gui_test::pumpUntil ([&] { return simulation.streamFiles().contains ("01-dsp.syx"); }, 120000))
+        << "no firmware stream reached the device: " << simulation.field ("InstructionsField");
+
+    juce::MemoryBlock received;
+    ASSERT_TRUE (simulation.record.getChildFile ("streams").getChildFile ("01-dsp.syx").loadFileAsData (received));
+    EXPECT_TRUE (received == juce::MemoryBlock (verified.getData(), verified.getSize() - 2))   // less the unsent tail
+        << received.getSize() << " bytes received of " << verified.getSize() - 2;
+
     package.deleteFile();
+    elsewhere.deleteRecursively();
 }
