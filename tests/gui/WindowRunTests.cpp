@@ -196,6 +196,44 @@ namespace
         return file;
     }
 
+    /** The instructions' gesture: both knobs to minimum, the wheel held up while the power
+        goes off and, once the updater has noticed, on again; then the wheel let go. */
+    void doTheGesture (const SimulatedProgram& simulation, const juce::String& device)
+    {
+        turnToMinimum (simulation.bounds (device, "FilterCutoffKnob"));
+        turnToMinimum (simulation.bounds (device, "FineTuneKnob"));
+        holdWheelUp (simulation.bounds (device, "PitchWheel"));
+        pressPowerKey (device);
+        ASSERT_TRUE (simulation.waitForDisplay ("Power off", 5000)) << simulation.display();
+
+        // Off long enough for the updater to notice, as its next text tells.
+        ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t.startsWith ("Preparing to install"); }, 20000))
+            << simulation.field ("InstructionsField");
+        pressPowerKey (device);
+        ASSERT_TRUE (simulation.waitForDisplay ("Bootloader", 5000)) << simulation.display();
+        releaseMouse();
+    }
+
+    /** The received streams, from this number on, against the demo package's members. */
+    void expectDemoStreams (const SimulatedProgram& simulation, int first)
+    {
+        const auto members = ::Simulation::makeDemoMembers (::Simulation::Version::release (1, 3, 2));
+        const std::pair<const char*, const char*> expected[] = {
+            { "dsp", "orvane44-fw2-1.3.2.syx" },
+            { "panelErase", "orvane44-fw3-1.3.2.syx" },
+            { "panelFirmware", "orvane44-fw4-1.3.2.syx" } };
+
+        for (auto& [kind, member] : expected)
+        {
+            const auto file = juce::String (first++).paddedLeft ('0', 2) + "-" + kind + ".syx";
+            SCOPED_TRACE (file);
+            juce::MemoryBlock received;
+            ASSERT_TRUE (simulation.record.getChildFile ("streams").getChildFile (file).loadFileAsData (received));
+            const auto& sent = members.at (member);
+            EXPECT_EQ (received, juce::MemoryBlock (sent.getData(), sent.getSize() - 2));
+        }
+    }
+
     const juce::String deviceWindowTitle ("Simulated Orvane 44 CV");
     const juce::String simulatedTitle ("Orvane 44 CV Firmware Updater (simulated)");
 
@@ -301,18 +339,9 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
     EXPECT_EQ (simulation.display(), "Running 1.3.1 | Panel: ready (00)");
     screenshot ("simulated-device");
 
-    turnToMinimum (simulation.bounds (device, "FilterCutoffKnob"));
-    turnToMinimum (simulation.bounds (device, "FineTuneKnob"));
-    holdWheelUp (simulation.bounds (device, "PitchWheel"));
-    pressPowerKey (device);
-    ASSERT_TRUE (simulation.waitForDisplay ("Power off", 5000)) << simulation.display();
-
-    // Off long enough for the updater to notice, as its next text tells.
-    ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t.startsWith ("Preparing to install"); }, 20000))
-        << simulation.field ("InstructionsField");
-    pressPowerKey (device);
-    ASSERT_TRUE (simulation.waitForDisplay ("Bootloader", 5000)) << simulation.display();
-    releaseMouse();
+    doTheGesture (simulation, device);
+    if (testing::Test::HasFatalFailure())
+        return;
 
     ASSERT_TRUE (simulation.waitFor ("Installing", [] (auto& t) { return t.startsWith ("Installing") && t != "Installing 0%"; }, 30000))
         << simulation.field ("InstructionsField");
@@ -331,20 +360,7 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
     ASSERT_TRUE (gui_test::pumpUntil ([&] { return simulation.streamFiles().size() >= 3; }, 5000));
     EXPECT_EQ (simulation.streamFiles(), juce::StringArray ("01-dsp.syx", "02-panelErase.syx", "03-panelFirmware.syx"));
 
-    const auto members = ::Simulation::makeDemoMembers (::Simulation::Version::release (1, 3, 2));
-    const std::pair<const char*, const char*> expected[] = {
-        { "01-dsp.syx", "orvane44-fw2-1.3.2.syx" },
-        { "02-panelErase.syx", "orvane44-fw3-1.3.2.syx" },
-        { "03-panelFirmware.syx", "orvane44-fw4-1.3.2.syx" } };
-
-    for (auto& [file, member] : expected)
-    {
-        SCOPED_TRACE (file);
-        juce::MemoryBlock received;
-        ASSERT_TRUE (simulation.record.getChildFile ("streams").getChildFile (file).loadFileAsData (received));
-        const auto& sent = members.at (member);
-        EXPECT_EQ (received, juce::MemoryBlock (sent.getData(), sent.getSize() - 2));
-    }
+    expectDemoStreams (simulation, 1);
 }
 
 // The gesture done wrong: the device starts its application, and the updater finds it
@@ -408,7 +424,7 @@ TEST (WindowRun, GestureDoneWrongStartsTheDeviceNormally)
     EXPECT_TRUE (simulation.streamFiles().isEmpty());
 }
 
-//==============================================================================
+//=======================================================================
 // The package file on the desktop is rewritten in place while the program runs: the device
 // must receive exactly the bytes that were verified at start-up, never the new ones.
 namespace
@@ -481,4 +497,44 @@ TEST (WindowRun, ARewrittenPackageFileChangesNothingTheDeviceReceives)
 
     package.deleteFile();
     elsewhere.deleteRecursively();
+=======
+// The cable comes out during the DSP download (the "Faults" menu arms it): the person
+// plugs it in again, reads that the installation failed, clicks Install, and the update
+// completes from the bootloader.
+TEST (WindowRun, CablePulledDuringTheDownloadThenInstallAgain)
+{
+    SimulatedProgram simulation;
+    ASSERT_TRUE (simulation.started);
+    const auto device = findWindow (deviceWindowTitle, 20000);
+    ASSERT_TRUE (device.isNotEmpty());
+    ASSERT_TRUE (simulation.waitFor ("InstalledVersion", [] (auto& t) { return t == "1.3.1"; }, 20000));
+
+    // "Faults", then its last item, "Unplug during a send", by the keyboard.
+    const auto deviceBounds = geometry (device);
+    click (deviceBounds.getPosition() + juce::Point<int> (30, 12));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    run ({ "xdotool", "key", "Up", "Return" });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    doTheGesture (simulation, device);
+    if (testing::Test::HasFatalFailure())
+        return;
+
+    ASSERT_TRUE (simulation.waitForDisplay ("USB unplugged", 60000)) << simulation.display();
+    ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t.startsWith ("Preparing for second installation phase"); }, 20000))
+        << simulation.field ("InstructionsField");
+
+    click (simulation.bounds (device, "UsbCable").getCentre());
+    ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t.startsWith ("The installation failed.  To try the installation again, click the Install button."); }, 30000))
+        << simulation.field ("InstructionsField");
+    EXPECT_EQ (simulation.field ("InstallCancel"), "Install");
+    screenshotOfWindows ("simulated-install-again", { findWindow (simulatedTitle), device });
+
+    click (simulation.bounds (findWindow (simulatedTitle), "InstallCancel").getCentre());
+    ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t == "Installation successful."; }, 180000))
+        << simulation.field ("InstructionsField");
+
+    ASSERT_TRUE (gui_test::pumpUntil ([&] { return simulation.streamFiles().size() >= 4; }, 5000));
+    EXPECT_EQ (simulation.streamFiles()[0], "01-dsp.syx");     // the one cut short
+    expectDemoStreams (simulation, 2);
 }
