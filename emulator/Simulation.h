@@ -29,8 +29,9 @@
         simulation->getDisplayText();   // what the device is doing, for a display
         simulation->getDevice().getStatus(), getStreams();   // everything it received
         simulation->writeStreams (folder);                   // the same, as files
-        simulation.reset();             // before the updater has gone is fine too: the
-                                        // ports stay valid, inert, while they are open
+        ...
+        updater.reset();                // first: once the simulation has gone the process's
+        simulation.reset();             // ports are the system's again
 
     The demo package is synthetic (SysEx messages under the non-commercial manufacturer
     ID 7D, never real firmware), deterministic (makeDemoPackage gives the same bytes for
@@ -45,7 +46,8 @@
     does. The device is on the ports only while its power is on and its cable is in.
 
     Not thread-safe apart from what EmulatedDevice itself guarantees: call it from one
-    thread. The emulated device answers on its own threads meanwhile.
+    thread at a time (powerCycle blocks that thread while the device is off). The
+    emulated device answers on its own threads meanwhile.
 */
 class Simulation
 {

@@ -26,6 +26,18 @@ namespace
         return folder;
     }
 
+    /** Sends a member to the device as the updater does: 256-byte packets, the last two bytes left out. */
+    void sendMember (Simulation& simulation, const juce::MemoryBlock& member)
+    {
+        auto ports = simulation.getPorts();
+        auto output = ports->openOutput (ports->getOutputNames().indexOf ("Orvane 44 CV MIDI 1"));
+        ASSERT_NE (output, nullptr);
+
+        for (size_t offset = 0; offset < member.getSize() - 2; offset += 256)
+            output->sendBytesNow (static_cast<const char*> (member.getData()) + offset,
+                                  std::min ((size_t) 256, member.getSize() - 2 - offset));
+    }
+
     bool onPorts (Simulation& simulation)
     {
         return simulation.getPorts()->getInputNames().contains ("Orvane 44 CV MIDI 1")
@@ -192,12 +204,7 @@ TEST (Simulation, WritesTheStreamsItReceived)
 
     const auto members = Simulation::makeDemoMembers (Version::release (1, 3, 2));
     const auto& dsp = members.at ("orvane44-fw2-1.3.2.syx");
-    auto ports = simulation.getPorts();
-    auto output = ports->openOutput (ports->getOutputNames().indexOf ("Orvane 44 CV MIDI 1"));
-    ASSERT_NE (output, nullptr);
-
-    for (size_t offset = 0; offset < dsp.getSize() - 2; offset += 256)
-        output->sendBytesNow (static_cast<const char*> (dsp.getData()) + offset, std::min ((size_t) 256, dsp.getSize() - 2 - offset));
+    sendMember (simulation, dsp);
 
     ASSERT_TRUE (simulation.getDevice().waitForStreams (1, 5000));
     EXPECT_TRUE (simulation.getDevice().getStreams()[0].complete);
@@ -210,4 +217,27 @@ TEST (Simulation, WritesTheStreamsItReceived)
     ASSERT_TRUE (folder.getChildFile ("01-dsp.syx").loadFileAsData (written));
     EXPECT_EQ (written, juce::MemoryBlock (dsp.getData(), dsp.getSize() - 2));
     folder.deleteRecursively();
+}
+
+// Other versions: the demo package follows the offered one and the device reports it
+// once updated; the installed one shows from the device's restart.
+TEST (Simulation, VersionsCanBeChosen)
+{
+    Simulation simulation;
+    const auto v140 = Version::release (1, 4, 0);
+    simulation.setVersions ({ Version::release (1, 2, 0), v140 });
+
+    auto packages = simulation.getPackagesInMemory();
+    ASSERT_EQ (packages.size(), 1u);
+    juce::MemoryInputStream stream (packages[0], false);
+    EXPECT_EQ (FirmwareUpdater::checkFirmwareFile (stream), MIDIPortsSelector::stringVersionToInt ("1.4.0"));
+
+    ASSERT_TRUE (simulation.getDevice().waitUntilPresent (true, 10000));
+    EXPECT_EQ (simulation.getDisplayText()[0], "Running 1.2.0");
+
+    simulation.powerCycle (Simulation::Boot::bootloader, 10);
+    sendMember (simulation, Simulation::makeDemoMembers (v140).at ("orvane44-fw2-1.4.0.syx"));
+    ASSERT_TRUE (simulation.getDevice().waitForStreams (1, 5000));
+    EXPECT_TRUE (simulation.getDevice().getStreams()[0].complete);
+    EXPECT_EQ (simulation.getDevice().getVersion(), v140);
 }

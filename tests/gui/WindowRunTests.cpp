@@ -331,11 +331,13 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
         EXPECT_EQ (countColour (strip, { 620, 0, 20, 88 }, juce::Colour (0xffd0d0d0)), 20 * 88);
     }
 
-    // The user reads the instructions and does what they say on the device window.
-    const auto instructions = simulation.field ("InstructionsField");
-    ASSERT_TRUE (instructions.contains ("Turn the Filter Cutoff knob to minimum, and the Fine Tune knob to minimum."))
-        << instructions;
-    ASSERT_TRUE (instructions.contains ("Move the Pitch Wheel all the way up, and while holding it, turn the power off, then on."));
+    // The user waits for the instructions (advanced mode has restarted the machine) and
+    // does what they say on the device window.
+    ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t)
+                                     { return t.contains ("Turn the Filter Cutoff knob to minimum, and the Fine Tune knob to minimum."); }, 30000))
+        << simulation.field ("InstructionsField");
+    ASSERT_TRUE (simulation.field ("InstructionsField")
+                    .contains ("Move the Pitch Wheel all the way up, and while holding it, turn the power off, then on."));
     EXPECT_EQ (simulation.display(), "Running 1.3.1 | Panel: ready (00)");
     screenshot ("simulated-device");
 
