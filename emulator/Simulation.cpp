@@ -1,5 +1,6 @@
 #include "Simulation.h"
 #include "PackageWriter.h"
+#include "midi/DeviceModels.h"
 
 namespace
 {
@@ -22,7 +23,7 @@ namespace
         { "orvane44-fw4-", StreamKind::panelFirmware, 40 * 1024 } };
 
     constexpr size_t demoMessageLength = 508;
-    constexpr size_t omittedTailBytes = 2;     // what the updater leaves unsent of an Orvane 44 CV member
+    constexpr size_t omittedTailBytes = (size_t) DeviceModels::orvane44.omittedTailBytes;
 
     // Later than the updater waits for any answer, shorter than its state time-outs.
     constexpr int lateReplyMs = 1500;
