@@ -54,8 +54,7 @@ void kvu_log_enable (juce::String deviceName, juce::String note)
     const auto file = kvu_log_file (deviceName);
 
     if (note.isNotEmpty())
-        welcome << "
-" << note;
+        welcome << "\n" << note;
 
     _logger.reset();
 

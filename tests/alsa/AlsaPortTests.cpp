@@ -230,7 +230,9 @@ TEST_F (AlsaPortTest, AThousandOutputOpensLeaveNoClientAndNoDescriptor)
     }
 
     EXPECT_EQ (opened, 1000);
-    EXPECT_TRUE (UpdaterReports::pumpUntil ([&] { return bed.node.getNumOpenHandles() == handles && connectionsTo (orvaneClient).empty(); }, 5000))
+    // A closed handle's client leaves a moment after the close returns.
+    EXPECT_TRUE (UpdaterReports::pumpUntil ([&] { return bed.node.getNumOpenHandles() == handles && connectionsTo (orvaneClient).empty()
+                                                         && bed.sequencer.getNumUserClients() == clients; }, 5000))
         << bed.node.getNumOpenHandles() << " handles open, " << handles << " before";
     EXPECT_EQ (bed.sequencer.getNumUserClients(), clients);
     EXPECT_EQ (AlsaTestBed::countOpenDescriptors(), descriptors);

@@ -499,7 +499,9 @@ TEST (WindowRun, ARewrittenPackageFileChangesNothingTheDeviceReceives)
 
     package.deleteFile();
     elsewhere.deleteRecursively();
-=======
+}
+
+//==============================================================================
 // The cable comes out during the DSP download (the "Faults" menu arms it): the person
 // plugs it in again, reads that the installation failed, clicks Install, and the update
 // completes from the bootloader.
