@@ -106,10 +106,18 @@ run_and_read()
     sleep 2
     [ "$(count_windows "Error...")" -eq 0 ] || fail "$1: the \"Error...\" alert is shown"
     kill -0 $APP_PID 2>/dev/null || fail "$1: the program ended"
-    import -window "$id" "$SANDBOX/window.png" || fail "$1: no screenshot"
-    # The field lies at (136, 144) in the panel, under the 24-pixel menu bar.
-    convert "$SANDBOX/window.png" -crop 120x24+136+168 +repage "$SANDBOX/field.png"
-    FIELD=$(identify -format '%#' "$SANDBOX/field.png")
+    # The field lies at (136, 144) in the panel, under the 24-pixel menu bar. It is read until
+    # two readings a second apart agree: on a busy machine the panel may still be painting.
+    local previous=""
+    FIELD=""
+    for _ in $(seq 1 20); do
+        import -window "$id" "$SANDBOX/window.png" || fail "$1: no screenshot"
+        convert "$SANDBOX/window.png" -crop 120x24+136+168 +repage "$SANDBOX/field.png"
+        FIELD=$(identify -format '%#' "$SANDBOX/field.png")
+        [ "$FIELD" = "$previous" ] && break
+        previous=$FIELD
+        sleep 1
+    done
     kill $APP_PID
     wait_exit $APP_PID 20 || fail "$1: the program did not end when asked"
     APP_PID=
