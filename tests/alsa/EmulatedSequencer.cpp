@@ -196,22 +196,22 @@ bool EmulatedSequencer::addKernelClient (int id, const juce::String& name, const
         client->name = name;
         client->receiver = receiver;
 
-        for (auto& spec : ports)
+        for (auto& wanted : ports)
         {
             Port p;
-            p.address = { id, spec.port };
-            p.name = spec.name;
-            p.capability = spec.capability;
-            p.type = spec.type;
+            p.address = { id, wanted.port };
+            p.name = wanted.name;
+            p.capability = wanted.capability;
+            p.type = wanted.type;
             p.midiChannels = 16;
-            client->ports[spec.port] = p;
+            client->ports[wanted.port] = p;
         }
 
         clients[id] = std::move (client);
         announce (SNDRV_SEQ_EVENT_CLIENT_START, { id, 0 }, deliveries);
 
-        for (auto& spec : ports)
-            announce (SNDRV_SEQ_EVENT_PORT_START, { id, spec.port }, deliveries);
+        for (auto& wanted : ports)
+            announce (SNDRV_SEQ_EVENT_PORT_START, { id, wanted.port }, deliveries);
     }
 
     runDeliveries (deliveries);

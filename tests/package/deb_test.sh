@@ -111,6 +111,13 @@ run_and_read()
     local previous=""
     FIELD=""
     for _ in $(seq 1 20); do
+        # The notice may come up late, over the field: it is answered before each reading.
+        if [ "$(count_windows "No MIDI Access")" -gt 0 ] && notice=$(wait_window "No MIDI Access" 1); then
+            press_return "$notice"
+            previous=""
+            sleep 1
+            continue
+        fi
         import -window "$id" "$SANDBOX/window.png" || fail "$1: no screenshot"
         convert "$SANDBOX/window.png" -crop 120x24+136+168 +repage "$SANDBOX/field.png"
         FIELD=$(identify -format '%#' "$SANDBOX/field.png")
