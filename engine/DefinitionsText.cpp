@@ -1,5 +1,5 @@
 #include "DefinitionsText.h"
-#include "../firmware/RegularFile.h"
+#include "firmware/RegularFile.h"
 
 #include <cstring>
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "FirmwareUpdaterCallback.h"
-#include "../midi/MIDIPortsSelector.h"
+#include "firmware/FirmwareCollection.h"
+#include "midi/MIDIPortsSelector.h"
 
 #include <atomic>
 #include <map>
@@ -134,11 +135,11 @@ public:
 
     using Instruction = StatesMachine::State::Instruction;
     using InstructionList = std::vector<std::unique_ptr<Instruction>>;
-    using FirmwareStreams = std::map<int, std::unique_ptr<juce::InputStream>>;
+    using FirmwareStreams = FirmwareCollection::Streams;
 
     /** Whole packages (.mfw bytes) that a caller holds in memory instead of in a file, such
         as the simulated device's demo package. The normal program passes none. */
-    using PackagesInMemory = std::vector<juce::MemoryBlock>;
+    using PackagesInMemory = FirmwareCollection::PackagesInMemory;
 
     //==============================================================================
     /** Reads the definitions and collects the packages: first packagesInMemory (verified
@@ -212,7 +213,7 @@ private:
                                          StatesMachine::State* state);
 
     //==============================================================================
-    // Firmware packages.
+    // Firmware packages: found and verified by FirmwareCollection, for this device.
     void collectAvailableFirmwares (juce::StringArray& paths);
     void findFirmwareStreams (PackagesInMemory& packages, FirmwareStreams& streams);
     void findFirmwareStreams (juce::ZipFile& archive, FirmwareStreams& streams);

@@ -1,8 +1,8 @@
 // The engine thread: enters the states of the machine, polls the device and moves on by
 // poll results, time-outs and clicks; and the operations the panel calls while it runs.
 #include "FirmwareUpdater.h"
-#include "../log/Logging.h"
-#include "../midi/MessageThreadCall.h"
+#include "log/Logging.h"
+#include "midi/MessageThreadCall.h"
 
 MIDIPortsSelector FirmwareUpdater::_MIDISelector;
 FirmwareUpdaterCallback* FirmwareUpdater::_callback = nullptr;

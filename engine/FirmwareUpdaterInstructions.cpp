@@ -1,9 +1,9 @@
 // What the instructions of a state do when the engine enters it; runs on the engine thread.
 #include "FirmwareUpdater.h"
-#include "../firmware/FirmwareFileNames.h"
-#include "../log/Logging.h"
-#include "../midi/SysexMessages.h"
-#include "../midi/SysexSender.h"
+#include "firmware/FirmwareFileNames.h"
+#include "log/Logging.h"
+#include "midi/SysexMessages.h"
+#include "midi/SysexSender.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // The constructors and the reader of the definitions document.
 #include "FirmwareUpdater.h"
 #include "DefinitionsText.h"
-#include "../midi/DeviceModels.h"
-#include "../log/Logging.h"
+#include "midi/DeviceModels.h"
+#include "log/Logging.h"
 
 #include <cmath>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "FirmwareFileNames.h"
-#include "../midi/DeviceModels.h"
-#include "../midi/MIDIPortsSelector.h"
+#include "midi/DeviceModels.h"
+#include "midi/MIDIPortsSelector.h"
 
 juce::String getFileNameWithoutExtension (juce::String const& name)
 {

@@ -1,7 +1,6 @@
 // Verifying a firmware package: every firmware member's SHA-256 digest must be the one
 // its manifest entry lists. Reading is streaming and bounded: nothing is extracted, and a
 // package that records or yields more than it should is refused, not read on.
-#include "../engine/FirmwareUpdater.h"
 #include "FirmwareFileNames.h"
 #include "FirmwarePackage.h"
 #include "RegularFile.h"
@@ -368,14 +367,4 @@ FirmwarePackage::Verification FirmwarePackage::verify (juce::InputStream& stream
         return refused (result, "the manifest's name " + quoted (result.manifestName) + " carries no version");
 
     return result;
-}
-
-int FirmwareUpdater::checkFirmwareFile (juce::File const& file)
-{
-    return FirmwarePackage::verify (file).version;
-}
-
-int FirmwareUpdater::checkFirmwareFile (juce::InputStream& stream)
-{
-    return FirmwarePackage::verify (stream).version;
 }
