@@ -7,7 +7,7 @@
 // thread during the send and during an idle state that polls nothing.
 #include "engine/FirmwareUpdater.h"
 #include "midi/SysexSender.h"
-#include "midi/VirtualMidiPorts.h"
+#include "emulator/VirtualMidiPorts.h"
 #include "PackageWriter.h"
 #include <juce_events/juce_events.h>
 #include <atomic>

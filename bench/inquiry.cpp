@@ -3,7 +3,7 @@
 // What lies above the fixed waits is the selector's own overhead: port openings on the message
 // thread, sending and the hand-over of the answer.
 #include "midi/MIDIPortsSelector.h"
-#include "midi/VirtualMidiPorts.h"
+#include "emulator/VirtualMidiPorts.h"
 #include "emulator/EmulatedDevice.h"
 #include <juce_events/juce_events.h>
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "DeviceProtocol.h"
 #include "SysexStreamReceiver.h"
-#include "midi/VirtualMidiPorts.h"
+#include "VirtualMidiPorts.h"
 #include <chrono>
 #include <condition_variable>
 #include <map>

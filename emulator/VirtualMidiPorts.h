@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiPorts.h"
+#include "midi/MidiPorts.h"
 #include <functional>
 #include <map>
 #include <memory>

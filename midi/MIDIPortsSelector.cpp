@@ -3,7 +3,7 @@
 #include "SelectorPlatform.h"
 #include "SysexMessages.h"
 #include "ThreadExitWaker.h"
-#include "../log/Logging.h"
+#include "log/Logging.h"
 #include <map>
 #include <vector>
 

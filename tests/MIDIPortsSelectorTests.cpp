@@ -4,7 +4,7 @@
 #include "support/PollThread.h"
 #include <gtest/gtest.h>
 #include "midi/MIDIPortsSelector.h"
-#include "midi/VirtualMidiPorts.h"
+#include "emulator/VirtualMidiPorts.h"
 #include <juce_events/juce_events.h>
 #include <atomic>
 #include <mutex>

@@ -1,5 +1,5 @@
 #include "midi/SysexSender.h"
-#include "midi/VirtualMidiPorts.h"
+#include "emulator/VirtualMidiPorts.h"
 #include "support/SyntheticSysex.h"
 #include <gtest/gtest.h>
 #include <cmath>

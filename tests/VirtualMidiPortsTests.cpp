@@ -1,4 +1,4 @@
-#include "midi/VirtualMidiPorts.h"
+#include "emulator/VirtualMidiPorts.h"
 #include <gtest/gtest.h>
 #include <thread>
 

@@ -1,7 +1,7 @@
 // The main panel with the real engine behind it: what it shows after start-up, where
 // everything lies, and how it takes the engine's reports and the user's choices.
 #include "PanelFixture.h"
-#include "midi/VirtualMidiPorts.h"
+#include "emulator/VirtualMidiPorts.h"
 
 using gui_test::PanelTest;
 

@@ -4,7 +4,7 @@
 // that the tests need while they wait for the engine: its reports run on the message thread,
 // which is the test's own thread.
 #include "engine/FirmwareUpdater.h"
-#include "midi/VirtualMidiPorts.h"
+#include "emulator/VirtualMidiPorts.h"
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 #include <functional>
