@@ -1,9 +1,9 @@
 #include "MainWindow.h"
 #include "SimulatedDeviceWindow.h"
 #include "SimulationRecorder.h"
-#include "../log/Logging.h"
+#include "log/Logging.h"
 #include "KvuVersion.h"
-#include "../midi/DeviceModels.h"
+#include "midi/DeviceModels.h"
 
 #if JUCE_LINUX
  #include "SequencerNotice.h"

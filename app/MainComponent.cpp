@@ -1,8 +1,8 @@
 #include "MainComponent.h"
-#include "../firmware/ProgramFolders.h"
+#include "firmware/ProgramFolders.h"
 #include "AboutBox.h"
 #include "PreferencesDialog.h"
-#include "../log/Logging.h"
+#include "log/Logging.h"
 #include "BinaryData.h"
 
 #include <iostream>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../engine/FirmwareUpdater.h"
-#include "../firmware/ProgramFolders.h"
+#include "engine/FirmwareUpdater.h"
+#include "firmware/ProgramFolders.h"
 #include <juce_gui_extra/juce_gui_extra.h>
 
 /**

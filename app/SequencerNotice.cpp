@@ -1,7 +1,7 @@
 #include "SequencerNotice.h"
 
 #if JUCE_LINUX
-#include "../log/Logging.h"
+#include "log/Logging.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cerrno>

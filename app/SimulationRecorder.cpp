@@ -1,5 +1,5 @@
 #include "SimulationRecorder.h"
-#include "../log/Logging.h"
+#include "log/Logging.h"
 
 namespace
 {

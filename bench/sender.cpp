@@ -2,8 +2,8 @@
 // sending a synthetic stream to an in-process port.
 // Usage: bench_sender [stream bytes] [packet size]
 #include "midi/SysexSender.h"
-#include "midi/VirtualMidiPorts.h"
-#include "tests/support/SyntheticSysex.h"
+#include "emulator/VirtualMidiPorts.h"
+#include "support/SyntheticSysex.h"
 #include <cstdio>
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 #include "BinaryData.h"
 #include "emulator/DeviceProtocol.h"
-#include "tests/support/TestPackages.h"
+#include "support/TestPackages.h"
 
 #include <iostream>
 

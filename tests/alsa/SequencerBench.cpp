@@ -5,7 +5,7 @@
 #include "SequencerDevice.h"
 #include "SequencerDeviceNode.h"
 #include "midi/SysexSender.h"
-#include "tests/support/SyntheticSysex.h"
+#include "support/SyntheticSysex.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <alsa/asoundlib.h>
 #include <algorithm>
