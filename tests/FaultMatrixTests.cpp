@@ -12,12 +12,7 @@
 
 namespace
 {
-    using Model = EmulatedDevice::Model;
-    using Boot = EmulatedDevice::Boot;
-    using Version = EmulatedDevice::Version;
-    using StreamKind = EmulatedDevice::StreamKind;
-
-    const juce::String selectedVersion ("1.3.2");
+    using namespace Road;
 
     /** Where on the road the fault strikes. */
     enum class Stage
@@ -213,7 +208,7 @@ namespace
                 return false;
 
             const auto from = (size_t) reports.indexOfState (state);
-            return UpdaterReports::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= fraction; },
+            return test_support::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= fraction; },
                                               30000);
         }
 
@@ -265,7 +260,7 @@ namespace
 
                     // The panel firmware is complete and the device is restarting with it.
                     return waitForState ("Panel download", 90000)
-                        && UpdaterReports::pumpUntil ([&] { return orvane->getStreams().size() >= 3 && ! orvane->isPresent(); }, 30000);
+                        && test_support::pumpUntil ([&] { return orvane->getStreams().size() >= 3 && ! orvane->isPresent(); }, 30000);
             }
 
             return false;
@@ -285,7 +280,7 @@ namespace
                         // Plugged in and pulled again before it has said a word.
                         orvane->setReplyFault (EmulatedDevice::ReplyFault::silent);
                         orvane->plugIn();
-                        UpdaterReports::pumpFor (300);
+                        test_support::pumpFor (300);
                     }
 
                     orvane->unplug();
@@ -293,7 +288,7 @@ namespace
 
                 case Fault::otherMaker:
                     orvane->unplug();
-                    UpdaterReports::pumpFor (200);   // a person takes longer to swap cables than the updater to look
+                    test_support::pumpFor (200);   // a person takes longer to swap cables than the updater to look
                     other = std::make_unique<EmulatedDevice> (installed.ports, Model::otherMaker, orvane->getPortName());
                     other->plugIn();
                     break;
@@ -316,7 +311,7 @@ namespace
 
                     // A spell: a device that always answers this late is heard by every other
                     // inquiry only, and the window goes back and forth without end.
-                    UpdaterReports::pumpFor (4000);
+                    test_support::pumpFor (4000);
                     timing.replyDelayMs = 0;
                     orvane->setTiming (timing);
                     break;
@@ -413,7 +408,7 @@ TEST_P (FaultMatrixTest, EndsInTheNamedStateSendingOnlyVerifiedBytes)
     auto heldSince = juce::Time::getMillisecondCounterHiRes();
     auto lastSeen = enteredSinceFault();
 
-    UpdaterReports::pumpUntil ([&]
+    test_support::pumpUntil ([&]
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
         const auto entered = enteredSinceFault();
@@ -448,7 +443,7 @@ TEST_P (FaultMatrixTest, EndsInTheNamedStateSendingOnlyVerifiedBytes)
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
 
     // The threads have returned from their work; the system takes a moment to retire them.
-    UpdaterReports::pumpUntil ([] { auto names = threadNames(); return ! names.contains ("FirmwareUpdater") && ! names.contains ("SysexSender"); },
+    test_support::pumpUntil ([] { auto names = threadNames(); return ! names.contains ("FirmwareUpdater") && ! names.contains ("SysexSender"); },
                                2000);
     const auto threads = threadNames();
     EXPECT_FALSE (threads.contains ("FirmwareUpdater")) << threads.joinIntoString (", ");

@@ -9,12 +9,7 @@
 
 namespace
 {
-    using Model = EmulatedDevice::Model;
-    using Boot = EmulatedDevice::Boot;
-    using Version = EmulatedDevice::Version;
-    using StreamKind = EmulatedDevice::StreamKind;
-
-    const juce::String selectedVersion ("1.3.2");
+    using namespace Road;
 
     class UpdateRoadTest : public ::testing::Test
     {
@@ -80,12 +75,12 @@ namespace
             engine still and wait for what it keeps from happening. These pump it meanwhile. */
         bool waitForStreams (size_t count, int timeoutMs)
         {
-            return UpdaterReports::pumpUntil ([&] { return device->getStreams().size() >= count; }, timeoutMs);
+            return test_support::pumpUntil ([&] { return device->getStreams().size() >= count; }, timeoutMs);
         }
 
         bool waitUntilPresent (bool present, int timeoutMs)
         {
-            return UpdaterReports::pumpUntil ([&] { return device->isPresent() == present; }, timeoutMs);
+            return test_support::pumpUntil ([&] { return device->isPresent() == present; }, timeoutMs);
         }
 
         /** Every stream the device took equals its member, less the tail. */
@@ -124,7 +119,7 @@ namespace
 
             const auto from = (size_t) reports.indexOfState ("DSP download");
 
-            if (! UpdaterReports::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= 0.05; }, 10000))
+            if (! test_support::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= 0.05; }, 10000))
                 return nullptr;
 
             return updater;
@@ -179,11 +174,11 @@ TEST_F (UpdateRoadTest, OrvaneFromDetectionToSuccess)
 
     auto updater = startUpdater ("Orvane 44 CV");
     ASSERT_TRUE (waitForState ("Idle, device detected", 8000)) << reports.describeAll();
-    EXPECT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.lastText ("InstalledVersion") == "1.0.9"; }, 2000));
+    EXPECT_TRUE (test_support::pumpUntil ([&] { return reports.lastText ("InstalledVersion") == "1.0.9"; }, 2000));
 
     orvane.restart (Boot::bootloader);   // the user's hands
     ASSERT_TRUE (waitForState ("Download complete", 120000)) << reports.describeAll();
-    UpdaterReports::pumpFor (200);
+    test_support::pumpFor (200);
 
     const juce::StringArray expected { "Idle, no device", "Idle, device detected", "Waiting for erase", "DSP download",
                                        "Waiting for reattach, DSP", "Waiting for reattach, DSP check", "Panel erase",
@@ -212,7 +207,7 @@ TEST_F (UpdateRoadTest, OrvaneComingBackWithAnotherVersionIsAnError)
     orvane.restart (Boot::bootloader);
 
     ASSERT_TRUE (waitForState ("Error, device detected", 60000)) << reports.describeAll();
-    UpdaterReports::pumpFor (200);
+    test_support::pumpFor (200);
     EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
                "Idle, no device | Idle, bootloader detected | Waiting for erase | DSP download | "
                "Waiting for reattach, DSP | Waiting for reattach, DSP check | Error, device detected");
@@ -231,13 +226,13 @@ TEST_F (UpdateRoadTest, OrvanePanelModeAtStartInstallsThePanelAndReportsAFailedV
 
     auto updater = startUpdater ("Orvane 44 CV");
     ASSERT_TRUE (waitForState ("Idle, panel update mode", 10000)) << reports.describeAll();
-    UpdaterReports::pumpFor (100);
+    test_support::pumpFor (100);
     EXPECT_EQ (reports.lastText ("InstalledVersion"), "Unknown");
     EXPECT_TRUE (reports.describeAll().endsWith ("button InstallCancel = \"Install\" (on)\n"));
 
     updater->buttonClicked ("InstallCancel");
     ASSERT_TRUE (waitForState ("Download complete", 60000)) << reports.describeAll();
-    UpdaterReports::pumpFor (200);
+    test_support::pumpFor (200);
 
     EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
                "Idle, no device | Idle, panel update mode | Panel erase | Panel download | "
@@ -255,7 +250,7 @@ TEST_F (UpdateRoadTest, CancelDuringTheDspDownloadStopsTheSenderAndGoesBackToIdl
 
     updater->buttonClicked ("InstallCancel");
     ASSERT_TRUE (waitForStreams (1, 3000));
-    UpdaterReports::pumpFor (300);
+    test_support::pumpFor (300);
     const auto received = orvane.getStreams().front().bytes.size();
 
     // The state's Wait and GotoState still run; the next state's first polling pass takes up the click.
@@ -268,7 +263,7 @@ TEST_F (UpdateRoadTest, CancelDuringTheDspDownloadStopsTheSenderAndGoesBackToIdl
     EXPECT_LT (streams.front().bytes.size(), members[0].bytes.size() / 2);
     EXPECT_TRUE (std::equal (streams.front().bytes.begin(), streams.front().bytes.end(), members[0].bytes.begin()));
 
-    UpdaterReports::pumpFor (200);
+    test_support::pumpFor (200);
     EXPECT_EQ (reports.lastText ("InstructionsField"), "Update cancelled.");
     ASSERT_TRUE (reports.waitForState ("Idle, no device", 8000, (size_t) reports.indexOfState ("Update cancelled")));
     EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
@@ -314,11 +309,11 @@ TEST_F (UpdateRoadTest, LumentaAndTarvexInstallTheirOneStream)
 
         auto updater = startUpdater (c.deviceName);
         ASSERT_TRUE (waitForState ("Idle, bootloader detected", 8000)) << reports.describeAll();
-        UpdaterReports::pumpFor (100);
+        test_support::pumpFor (100);
         updater->buttonClicked ("InstallCancel");
 
         ASSERT_TRUE (waitForState ("Download complete", 60000)) << reports.describeAll();
-        UpdaterReports::pumpFor (200);
+        test_support::pumpFor (200);
         EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
                    "Idle, no device | Idle, bootloader detected | Firmware erase | Erase, waiting for reattach | "
                    "Firmware download | Waiting for new firmware | Download complete");
@@ -378,14 +373,14 @@ TEST_F (UpdateRoadTest, DestroyingTheUpdaterDuringTheEndPollingIsPrompt)
 
     auto updater = startUpdater ("Orvane 44 CV");
     ASSERT_TRUE (waitForState ("Idle, panel update mode", 10000)) << reports.describeAll();
-    UpdaterReports::pumpFor (100);
+    test_support::pumpFor (100);
     updater->buttonClicked ("InstallCancel");
     ASSERT_TRUE (waitForState ("Panel download", 30000)) << reports.describeAll();
 
     // The whole panel firmware went out; its end polling now finds no device, which its table ignores.
     ASSERT_TRUE (waitForStreams (2, 10000)) << reports.describeAll();
     ASSERT_TRUE (waitUntilPresent (false, 5000));
-    UpdaterReports::pumpFor (1500);
+    test_support::pumpFor (1500);
     EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
                "Idle, no device | Idle, panel update mode | Panel erase | Panel download");
     EXPECT_EQ (reports.lastText ("InstructionsField"), "Installing second phase firmware ...");

@@ -8,7 +8,7 @@
 
 namespace OrvaneRoad
 {
-    const juce::String selectedVersion ("1.3.2");
+    using Road::selectedVersion;
     constexpr int tail = 2;   // the bytes of each member the updater leaves unsent
 
     /** fw2 (DSP), fw3 (panel erase) and fw4 (panel) of the selected version. */

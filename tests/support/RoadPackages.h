@@ -2,8 +2,21 @@
 
 // Synthetic firmware packages for the update roads: SysEx-shaped members made up by the
 // tests, packed with the package tool's writer into a folder under the test HOME.
-#include "support/SyntheticSysex.h"
-#include "support/TestPackages.h"
+#include "SyntheticSysex.h"
+#include "TestPackages.h"
+#include "emulator/EmulatedDevice.h"
+
+/** The names the update-road tests share. */
+namespace Road
+{
+    using Model = EmulatedDevice::Model;
+    using Boot = EmulatedDevice::Boot;
+    using Version = EmulatedDevice::Version;
+    using StreamKind = EmulatedDevice::StreamKind;
+
+    /** The version of the package a road installs. */
+    const juce::String selectedVersion ("1.3.2");
+}
 
 struct RoadPackage
 {
@@ -22,11 +35,7 @@ struct RoadPackage
         for (auto& m : members)
             firmware.push_back ({ m.name, juce::MemoryBlock (m.bytes.data(), m.bytes.size()) });
 
-        juce::MemoryBlock package;
-        const auto result = PackageWriter::buildPackage (stem + "-" + version + ".sha", firmware, package);
-        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
-
-        return TestPackages::writeFile (folder.getChildFile (stem + "-" + version + ".mfw"), package);
+        return TestPackages::writePackage (folder, stem, version, firmware);
     }
 
     /** A member of this size: back-to-back SysEx messages, different for every seed. */
