@@ -5,6 +5,8 @@
 #include "midi/MIDIPortsSelector.h"
 #include "emulator/VirtualMidiPorts.h"
 #include "emulator/EmulatedDevice.h"
+#include "support/MessagePump.h"
+#include "support/PollThread.h"
 #include <juce_events/juce_events.h>
 #include <algorithm>
 #include <cstdio>
@@ -12,27 +14,6 @@
 namespace
 {
     using R = MIDIPortsSelector::Result;
-
-    class PollThread : public juce::Thread
-    {
-    public:
-        PollThread (MIDIPortsSelector& s, unsigned short id) : juce::Thread ("FirmwareUpdater"), selector (s), deviceID (id) {}
-        ~PollThread() override   { stopThread (10000); }
-
-        void run() override
-        {
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            result = selector.processMIDIDeviceInquiry (deviceID, false, 1000);
-            elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
-            finished = true;
-        }
-
-        MIDIPortsSelector& selector;
-        const unsigned short deviceID;
-        std::atomic<bool> finished { false };
-        R result = R::noResult;
-        double elapsedMs = 0;
-    };
 
     struct Kind
     {
@@ -80,16 +61,13 @@ int main()
 
             for (int run = 0; run < runs; ++run)
             {
-                PollThread poll (selector, kind.deviceID);
+                test_support::PollThread poll ([&] { return selector.processMIDIDeviceInquiry (kind.deviceID, false, 1000); });
                 poll.startThread();
 
-                while (! poll.finished)
-                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-
-                if (poll.result != kind.expected)
+                if (! test_support::pumpUntil ([&] { return poll.finished.load(); }, 60000) || poll.result != kind.expected)
                     ++failures;
 
-                worst = std::max (worst, poll.elapsedMs);
+                worst = std::max (worst, poll.elapsedMs.load());
             }
 
             std::printf ("%-32s %10.0f %10.1f %12.1f%s\n", kind.name, kind.fixedWaitsMs, worst,

@@ -70,7 +70,7 @@ TEST_F (EngineTest, ReportsInOrderAndAGotoStateWaitsForTheEndOfTheList)
         "</State>"));
 
     ASSERT_TRUE (reports.waitForState ("Third", 3000)) << reports.describeAll();
-    UpdaterReports::pumpFor (200);   // anything more would show up now
+    test_support::pumpFor (200);   // anything more would show up now
 
     const juce::StringArray expected {
         "state \"none\" > \"Start\"",
@@ -124,7 +124,7 @@ TEST_F (EngineTest, ClicksFollowTheButtonsOfTheStateDue)
         reports.reports.clear();
         auto updater = startUpdater (xml);
         // state, progress, four buttons and the one of the Check
-        ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.reports.size() >= 7; }, 2000));
+        ASSERT_TRUE (test_support::pumpUntil ([&] { return reports.reports.size() >= 7; }, 2000));
         const auto before = reports.reports.size();
 
         updater->buttonClicked (c.button);
@@ -135,7 +135,7 @@ TEST_F (EngineTest, ClicksFollowTheButtonsOfTheStateDue)
         }
         else
         {
-            UpdaterReports::pumpFor (300);
+            test_support::pumpFor (300);
             EXPECT_EQ (reports.reports.size(), before) << c.button << "\n" << reports.describeAll();
         }
     }
@@ -151,7 +151,7 @@ TEST_F (EngineTest, AClickDuringTheInstructionsIsTakenUpAfterThem)
         "</State>"
         "<State name=\"Clicked\" pollingMode=\"none\"/>"));
 
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.reports.size() >= 3; }, 2000));
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return reports.reports.size() >= 3; }, 2000));
     updater->buttonClicked ("InstallCancel");   // the Wait is not cut short by it
 
     ASSERT_TRUE (reports.waitForState ("Clicked", 3000));
@@ -190,15 +190,15 @@ TEST_F (EngineTest, AnAnsweringDeviceKeepsAStateAliveAndShowsItsVersion)
         "<State name=\"Gone\" pollingMode=\"none\"/>", "Start", "Gone", 1));
 
     // Three inquiries answered, well past the one-second time-out: still there.
-    UpdaterReports::pumpFor (3200);
+    test_support::pumpFor (3200);
     EXPECT_EQ (reports.enteredStates(), juce::StringArray ("Start")) << reports.describeAll();
     EXPECT_EQ (reports.lastText ("InstalledVersion"), "Unknown");
 
     juce::String inputName ("Auto");
     updater->selectMidiInputName (inputName);   // a restart: the state is entered again
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.enteredStates().size() == 2; }, 2000));
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return reports.enteredStates().size() == 2; }, 2000));
     EXPECT_EQ (reports.reports[(size_t) reports.indexOfState ("Start", 1)].describe(), "state \"none\" > \"Start\"");
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.lastText ("InstalledVersion") == "1.7.2"; }, 2000));
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return reports.lastText ("InstalledVersion") == "1.7.2"; }, 2000));
 
     device.unplug();
     EXPECT_TRUE (reports.waitForState ("Gone", 4000)) << reports.describeAll();
@@ -219,18 +219,18 @@ TEST_F (EngineTest, PortChoicesAndAdvancedModeRestartTheMachine)
 
     juce::String noSuchPort ("No such port");
     EXPECT_FALSE (updater->selectMidiInputName (noSuchPort));
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.enteredStates().size() == 3; }, 2000));
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return reports.enteredStates().size() == 3; }, 2000));
     EXPECT_EQ (reports.reports[(size_t) reports.indexOfState ("Start", 3)].describe(), "state \"none\" > \"Start\"");
 
     // The same mode again changes nothing; another mode starts the engine afresh.
     updater->setAdvancedMode (false);
-    UpdaterReports::pumpFor (200);
+    test_support::pumpFor (200);
     EXPECT_EQ (reports.enteredStates().size(), 3);
 
     const auto beforeRestart = reports.reports.size();
     updater->setAdvancedMode (true);
     EXPECT_TRUE (updater->getAdvancedMode());
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.enteredStates().size() == 4; }, 2000));
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return reports.enteredStates().size() == 4; }, 2000));
     EXPECT_EQ (reports.enteredStates()[3], "Start");
     EXPECT_EQ (reports.reports[(size_t) reports.indexOfState ("Start", beforeRestart)].describe(), "state \"none\" > \"Start\"");
 }
@@ -270,7 +270,7 @@ TEST_F (EngineTest, AClickEndsTheWaitAfterAnEraseAtTheEndOfAStep)
 
         if (juce::String (c.wait) == "0")
         {
-            ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return device.countCommands (EmulatedDevice::Command::erase) > erasesBefore; }, 2000));
+            ASSERT_TRUE (test_support::pumpUntil ([&] { return device.countCommands (EmulatedDevice::Command::erase) > erasesBefore; }, 2000));
         }
 
         updater->buttonClicked ("InstallCancel");
@@ -337,8 +337,8 @@ TEST_F (EngineTest, DestroyingTheUpdaterEndsEveryLongWaitPromptly)
         reports.reports.clear();
         auto updater = startUpdater (document (juce::String ("<State name=\"Start\" pollingMode=\"") + c.mode + "\">"
                                                + "<Print text=\"entered\"/>" + c.instructions + "</State>"));
-        ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.reports.size() >= 3; }, 2000)) << c.phase;
-        UpdaterReports::pumpFor (300);
+        ASSERT_TRUE (test_support::pumpUntil ([&] { return reports.reports.size() >= 3; }, 2000)) << c.phase;
+        test_support::pumpFor (300);
 
         EXPECT_LT (destroy (updater), 1000.0) << c.phase;
         EXPECT_EQ (installed.ports->getNumOpenHandles (input), 0) << c.phase;
@@ -431,9 +431,9 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
 
         auto updater = startTarvexUpdater (sendStates (c.messageKind), c.initialState, c.size);
 
-        ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.indexOf ("print  = \"send over\" (off)") >= 0; }, 8000))
+        ASSERT_TRUE (test_support::pumpUntil ([&] { return reports.indexOf ("print  = \"send over\" (off)") >= 0; }, 8000))
             << c.name << "\n" << reports.describeAll();
-        UpdaterReports::pumpFor (300);
+        test_support::pumpFor (300);
 
         juce::StringArray expectedStates;
 

@@ -2,6 +2,7 @@
 // project's writer, by Info-ZIP's zip and sha256sum, and broken on purpose.
 #include "engine/FirmwareUpdater.h"
 #include "firmware/FirmwarePackage.h"
+#include "support/InfoZip.h"
 #include "support/PackageCases.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -21,27 +22,8 @@ namespace
         return FirmwareUpdater::checkFirmwareFile (in);
     }
 
-    /** Runs a shell command line; returns its exit code and, if asked, its output. */
-    int shell (const juce::String& commandLine, juce::String* output = nullptr)
-    {
-        juce::ChildProcess process;
-
-        if (! process.start (juce::StringArray { "/bin/sh", "-c", commandLine + " 2>&1" }))
-            return -1;
-
-        const auto text = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-
-        if (output != nullptr)
-            *output = text;
-
-        return (int) process.getExitCode();
-    }
-
-    juce::String quoted (const juce::File& file)
-    {
-        return "'" + file.getFullPathName() + "'";
-    }
+    using InfoZip::shell;
+    using InfoZip::quoted;
 
     /** A minimal definitions document with one machine for the device. */
     juce::String definitionsFor (const juce::String& deviceName)
@@ -183,10 +165,8 @@ TEST_F (PackageFolder, InfoZipPackagesWithSha256sumManifestsAreAccepted)
     for (int i = 0; i < 3; ++i)
         write ("orvane44-fw" + juce::String (i + 2) + "-1.3.2.syx", TestPackages::syntheticFirmware (2000 + (size_t) i * 999, i));
 
-    const auto cd = "cd " + quoted (folder) + " && ";
-    ASSERT_EQ (shell (cd + "sha256sum --binary *.syx > orvane44-1.3.2.sha"), 0);
-    ASSERT_EQ (shell (cd + "zip -q -0 stored-orvane44.mfw orvane44-1.3.2.sha *.syx"), 0);
-    ASSERT_EQ (shell (cd + "zip -q -9 deflated-orvane44.mfw *.syx orvane44-1.3.2.sha"), 0);
+    ASSERT_EQ (InfoZip::writePackage (folder, "orvane44-1.3.2.sha", "stored-orvane44.mfw", 0, true), 0);
+    ASSERT_EQ (InfoZip::writePackage (folder, "orvane44-1.3.2.sha", "deflated-orvane44.mfw", 9, false), 0);
 
     juce::String listing;
     ASSERT_EQ (shell ("zipinfo " + quoted (folder.getChildFile ("deflated-orvane44.mfw")), &listing), 0);

@@ -49,7 +49,7 @@ namespace
                 return bytes;
             };
 
-            UpdaterReports::pumpUntil ([&] { return all().size() >= atLeast; }, 3000);
+            test_support::pumpUntil ([&] { return all().size() >= atLeast; }, 3000);
             return all();
         }
 

@@ -68,7 +68,7 @@ namespace
         {
             test_support::PollThread thread (std::move (p));
             thread.startThread();
-            EXPECT_TRUE (UpdaterReports::pumpUntil ([&] { return thread.finished.load(); }, 60000)) << "the poll hangs";
+            EXPECT_TRUE (test_support::pumpUntil ([&] { return thread.finished.load(); }, 60000)) << "the poll hangs";
             return thread.result;
         }
 
@@ -143,7 +143,7 @@ TEST_F (AlsaPortTest, AutoScanPinsTheOrvaneAndItsOutputConnectsThereAlone)
 
     // The selected output is one connection from a client of this process to the Orvane's port.
     std::unique_ptr<MidiPorts::Output> output;
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { output = selector.getSelectedMidiOutput(); return output != nullptr; }, 2000));
+    ASSERT_TRUE (test_support::pumpUntil ([&] { output = selector.getSelectedMidiOutput(); return output != nullptr; }, 2000));
     EXPECT_EQ (output->getName(), "Orvane 44 CV MIDI 1");
 
     const auto connections = connectionsTo (orvaneClient);
@@ -161,7 +161,7 @@ TEST_F (AlsaPortTest, AutoScanPinsTheOrvaneAndItsOutputConnectsThereAlone)
     output.reset();
 
     // umockdev learns of a closed handle a moment after close() has returned.
-    EXPECT_TRUE (UpdaterReports::pumpUntil ([] { return connectionsTo (orvaneClient).empty(); }, 2000));
+    EXPECT_TRUE (test_support::pumpUntil ([] { return connectionsTo (orvaneClient).empty(); }, 2000));
 }
 
 TEST_F (AlsaPortTest, AClientComingOrGoingDuringAScanDoesNotMisplaceThePins)
@@ -176,12 +176,12 @@ TEST_F (AlsaPortTest, AClientComingOrGoingDuringAScanDoesNotMisplaceThePins)
         test_support::PollThread thread ([&] { return selector.processMIDIDeviceInquiry (0x000c, false, 1000); });
         thread.startThread();
 
-        ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return other->getDevice().countCommands (Command::identityRequest) > 0; }, 10000));
+        ASSERT_TRUE (test_support::pumpUntil ([&] { return other->getDevice().countCommands (Command::identityRequest) > 0; }, 10000));
         tarvex = bed.plugIn (Model::tarvex, 16);
         other->getDevice().unplug();
         ASSERT_TRUE (other->waitUntilInSequencer (false, 5000));
 
-        ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return thread.finished.load(); }, 60000));
+        ASSERT_TRUE (test_support::pumpUntil ([&] { return thread.finished.load(); }, 60000));
         EXPECT_EQ (thread.result.load(), R::deviceDetected);
     }
 
@@ -196,7 +196,7 @@ TEST_F (AlsaPortTest, AClientComingOrGoingDuringAScanDoesNotMisplaceThePins)
     EXPECT_EQ (poll ([&] { return selector.checkMIDIPorts(); }), R::deviceDetected);
 
     std::unique_ptr<MidiPorts::Output> output;
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { output = selector.getSelectedMidiOutput(); return output != nullptr; }, 2000));
+    ASSERT_TRUE (test_support::pumpUntil ([&] { output = selector.getSelectedMidiOutput(); return output != nullptr; }, 2000));
     const auto connections = connectionsTo (orvaneClient);
     EXPECT_EQ (connections.size(), 1u);
     EXPECT_TRUE (connectionsTo (16).empty());
@@ -211,7 +211,7 @@ TEST_F (AlsaPortTest, AThousandOutputOpensLeaveNoClientAndNoDescriptor)
 
     // One open first, so that JUCE's and alsa-lib's lasting state exists before counting.
     EXPECT_NE (selector.getSelectedMidiOutput(), nullptr);
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([] { return connectionsTo (orvaneClient).empty(); }, 2000));
+    ASSERT_TRUE (test_support::pumpUntil ([] { return connectionsTo (orvaneClient).empty(); }, 2000));
 
     const auto clients = bed.sequencer.getNumUserClients();
     const auto handles = bed.node.getNumOpenHandles();
@@ -231,7 +231,7 @@ TEST_F (AlsaPortTest, AThousandOutputOpensLeaveNoClientAndNoDescriptor)
 
     EXPECT_EQ (opened, 1000);
     // A closed handle's client leaves a moment after the close returns.
-    EXPECT_TRUE (UpdaterReports::pumpUntil ([&] { return bed.node.getNumOpenHandles() == handles && connectionsTo (orvaneClient).empty()
+    EXPECT_TRUE (test_support::pumpUntil ([&] { return bed.node.getNumOpenHandles() == handles && connectionsTo (orvaneClient).empty()
                                                          && bed.sequencer.getNumUserClients() == clients; }, 5000))
         << bed.node.getNumOpenHandles() << " handles open, " << handles << " before";
     EXPECT_EQ (bed.sequencer.getNumUserClients(), clients);

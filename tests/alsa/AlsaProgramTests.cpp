@@ -134,9 +134,9 @@ TEST_F (AlsaProgramTest, TheProgramUpdatesTheOrvaneThroughTheSequencer)
     ProgramProcess process (program, home, output);
 
     // The program found the Orvane once it asked the alternative inquiry (the application answers it).
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { return device.countCommands (Command::alternativeInquiry) > 0; }, 30000))
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return device.countCommands (Command::alternativeInquiry) > 0; }, 30000))
         << output.loadFileAsString();
-    UpdaterReports::pumpFor (1500);
+    test_support::pumpFor (1500);
     ASSERT_TRUE (process.isRunning()) << output.loadFileAsString();
 
     device.restart (Boot::bootloader);   // the user's hands
@@ -147,7 +147,7 @@ TEST_F (AlsaProgramTest, TheProgramUpdatesTheOrvaneThroughTheSequencer)
             && device.getMode() == EmulatedDevice::Mode::application;
     };
 
-    ASSERT_TRUE (UpdaterReports::pumpUntil (done, 120000)) << device.getStreams().size() << " streams\n" << output.loadFileAsString();
+    ASSERT_TRUE (test_support::pumpUntil (done, 120000)) << device.getStreams().size() << " streams\n" << output.loadFileAsString();
 
     OrvaneRoad::expectDelivered (device, members);
 

@@ -132,7 +132,7 @@ TEST (AlsaSequencer, LongSysexReachesAJuceInputWhole)
     for (auto& m : sent)
         output->sendMessageNow (juce::MidiMessage (m.data(), (int) m.size()));
 
-    EXPECT_TRUE (UpdaterReports::pumpUntil ([&] { return collector.get().size() >= sent.size(); }, 5000));
+    EXPECT_TRUE (test_support::pumpUntil ([&] { return collector.get().size() >= sent.size(); }, 5000));
     input->stop();
     EXPECT_EQ (collector.get(), sent);
 }

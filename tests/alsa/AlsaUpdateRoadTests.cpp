@@ -82,11 +82,11 @@ TEST_F (AlsaUpdateRoadTest, AWholeOrvaneUpdateArrivesByteForByteAndPaced)
     startUpdater();
 
     ASSERT_TRUE (reports.waitForState ("Idle, device detected", 15000)) << reports.describeAll();
-    EXPECT_TRUE (UpdaterReports::pumpUntil ([&] { return reports.lastText ("InstalledVersion") == "1.0.9"; }, 2000));
+    EXPECT_TRUE (test_support::pumpUntil ([&] { return reports.lastText ("InstalledVersion") == "1.0.9"; }, 2000));
 
     orvane->getDevice().restart (Boot::bootloader);   // the user's hands
     ASSERT_TRUE (reports.waitForState ("Download complete", 120000)) << reports.describeAll();
-    UpdaterReports::pumpFor (200);
+    test_support::pumpFor (200);
 
     EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
                "Idle, no device | Idle, device detected | Waiting for erase | DSP download | "
@@ -157,7 +157,7 @@ TEST_F (AlsaUpdateRoadTest, TheDeviceLeavingDuringASendTakesTheConnectionBreakRo
     orvane->getDevice().restart (Boot::bootloader);
     ASSERT_TRUE (reports.waitForState ("DSP download", 30000)) << reports.describeAll();
     const auto from = (size_t) reports.indexOfState ("DSP download");
-    ASSERT_TRUE (UpdaterReports::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= 0.05; }, 10000));
+    ASSERT_TRUE (test_support::pumpUntil ([&] { auto v = reports.progressValues (from); return ! v.empty() && v.back() >= 0.05; }, 10000));
 
     LogLines::clear();
     orvane->getDevice().unplug();   // the cable is pulled: the client leaves the sequencer

@@ -35,5 +35,5 @@ void LogLines::clear()
 
 bool LogLines::waitFor (const juce::String& part, int timeoutMs)
 {
-    return UpdaterReports::pumpUntil ([&] { return get().joinIntoString ("\n").contains (part); }, timeoutMs);
+    return test_support::pumpUntil ([&] { return get().joinIntoString ("\n").contains (part); }, timeoutMs);
 }

@@ -182,7 +182,7 @@ TEST (InvalidDefinitions, LeaveAPanelWithoutEngineThatIgnoresClicksAndChoices)
     for (auto* box : { gui_test::findChild<juce::ComboBox> (*panel, "MIDI Inputs"),
                        gui_test::findChild<juce::ComboBox> (*panel, "Firmware versions") })
         box->setText ("Auto", juce::sendNotificationSync);
-    gui_test::pumpUntil ([] { return false; }, 100);
+    test_support::pumpUntil ([] { return false; }, 100);
 
     EXPECT_EQ (panel->getUpdater(), nullptr);
     EXPECT_EQ (panel->getHeight(), 408);

@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "support/TestPackages.h"
 
 // JUCE installs its X error handlers only in a standalone application. Without them Xlib's
 // default handler ends the process on harmless errors, such as asking a bare Xvfb for a
@@ -17,61 +18,19 @@ namespace gui_test
         return juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     }
 
-    static juce::MemoryBlock madeUpSysex (const juce::String& kind, const juce::String& version)
-    {
-        // Two SysEx messages, longer than any command, whose bodies repeat the member's
-        // kind and version.
-        juce::MemoryOutputStream out;
-        const auto text = kind + "-" + version + "-";
-        for (int message = 0; message < 2; ++message)
-        {
-            out.writeByte ((char) 0xf0);
-            for (int i = 0; i < 400; ++i)
-                out.writeByte ((char) (text[i % text.length()] & 0x7f));
-            out.writeByte ((char) 0xf7);
-        }
-        return out.getMemoryBlock();
-    }
-
     juce::File writePackage (const juce::File& folder, const juce::String& version,
                              std::function<juce::MemoryBlock (const juce::String&)> memberBytes)
     {
-        juce::ZipFile::Builder builder;
-        juce::String manifest;
+        std::vector<PackageWriter::Member> members;
 
         for (auto kind : { "fw2", "fw3", "fw4" })
         {
-            auto bytes = memberBytes ? memberBytes (kind) : madeUpSysex (kind, version);
-            const auto name = "orvane44-" + juce::String (kind) + "-" + version + ".syx";
-
-            juce::SHA256 digest (bytes);
-            manifest << digest.toHexString() << " *" << name << "\n";
-            builder.addEntry (new juce::MemoryInputStream (bytes, true), 0, name, juce::Time::getCurrentTime());
+            // Two SysEx messages, longer than any command, different for every member and version.
+            auto bytes = memberBytes ? memberBytes (kind) : makeSysexBlock (802, 401, (kind + version).hashCode());
+            members.push_back ({ "orvane44-" + juce::String (kind) + "-" + version + ".syx", std::move (bytes) });
         }
 
-        builder.addEntry (new juce::MemoryInputStream (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8(), true),
-                          0, "orvane44-" + version + ".sha", juce::Time::getCurrentTime());
-
-        auto file = folder.getChildFile ("orvane44-" + version + ".mfw");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        builder.writeToStream (out, nullptr);
-        return file;
-    }
-
-    bool pumpUntil (std::function<bool()> condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-
-        return true;
+        return TestPackages::writePackage (folder, "orvane44", version, members);
     }
 
     ModalDriver::ModalDriver (Handler h) : handler (std::move (h))

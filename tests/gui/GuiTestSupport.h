@@ -2,8 +2,8 @@
 
 // Helpers shared by the window tests: synthetic firmware packages and a driver for the
 // modal loops (alerts and dialogs) that the panel runs.
+#include "support/MessagePump.h"
 #include <juce_gui_basics/juce_gui_basics.h>
-#include <juce_cryptography/juce_cryptography.h>
 #include <functional>
 #include <vector>
 
@@ -17,9 +17,6 @@ namespace gui_test
         SysEx stream (or the bytes given for a member's kind, "fw2", "fw3" or "fw4"). */
     juce::File writePackage (const juce::File& folder, const juce::String& version,
                              std::function<juce::MemoryBlock (const juce::String& kind)> memberBytes = {});
-
-    /** Pumps the message loop until the condition holds or the time runs out. */
-    bool pumpUntil (std::function<bool()> condition, int timeoutMs = 5000);
 
     /** While it lives, hands every component that becomes modal to the handler, once each,
         from inside the modal loop that runs it. */

@@ -245,7 +245,7 @@ TEST_F (PanelTest, ChoicesReachTheEngineOnlyInAdvancedMode)
     ASSERT_NE (updater, nullptr);
 
     // The construction's own notifications arrive now and change nothing.
-    gui_test::pumpUntil ([] { return false; }, 200);
+    test_support::pumpUntil ([] { return false; }, 200);
     EXPECT_EQ (updater->getSelectedFirmwareVersion(), "1.3.2");
 
     firmware.setText ("1.3.1", juce::sendNotificationSync);
@@ -266,16 +266,16 @@ TEST_F (PanelTest, ChoicesReachTheEngineOnlyInAdvancedMode)
 
 TEST_F (PanelTest, EngineStartsAtItsInitialStateAndRestartsOnAModeChange)
 {
-    ASSERT_TRUE (gui_test::pumpUntil ([this] { return ! panel->reports.isEmpty(); }));
+    ASSERT_TRUE (test_support::pumpUntil ([this] { return ! panel->reports.isEmpty(); }));
     EXPECT_TRUE (panel->reports[0].startsWith ("none -> "));
 
     panel->reports.clear();
     panel->setAdvancedMode (false);   // unchanged: no restart
-    gui_test::pumpUntil ([] { return false; }, 300);
+    test_support::pumpUntil ([] { return false; }, 300);
     EXPECT_FALSE (panel->reports.joinIntoString ("|").contains ("none -> "));
 
     panel->setAdvancedMode (true);
-    EXPECT_TRUE (gui_test::pumpUntil ([this] { return panel->reports.joinIntoString ("|").contains ("none -> "); }));
+    EXPECT_TRUE (test_support::pumpUntil ([this] { return panel->reports.joinIntoString ("|").contains ("none -> "); }));
 }
 
 TEST (PanelPorts, BoxesListTheSystemPortsAfterAutoAndPassChoicesInAdvancedModeOnly)
@@ -367,7 +367,7 @@ TEST (PanelClicks, TheInstallButtonPassesItsNameWhateverItReads)
     const std::pair<const char*, const char*> steps[] = {
         { "Install", "Offer -> Running" }, { "Cancel", "Running -> Offer" }, { "Install", "Offer -> Running" } };
 
-    ASSERT_TRUE (gui_test::pumpUntil ([&] { return lastReport() == "none -> Offer" && button->isEnabled(); }))
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return lastReport() == "none -> Offer" && button->isEnabled(); }))
         << panel->reports.joinIntoString ("|");
 
     for (auto [shown, report] : steps)
@@ -375,9 +375,9 @@ TEST (PanelClicks, TheInstallButtonPassesItsNameWhateverItReads)
         SCOPED_TRACE (report);
         EXPECT_EQ (button->getButtonText(), shown);
         button->triggerClick();
-        EXPECT_TRUE (gui_test::pumpUntil ([&, report = report] { return lastReport() == report; }))
+        EXPECT_TRUE (test_support::pumpUntil ([&, report = report] { return lastReport() == report; }))
             << panel->reports.joinIntoString ("|");
-        gui_test::pumpUntil ([&, shown = shown] { return button->getButtonText() != shown; }, 2000);
+        test_support::pumpUntil ([&, shown = shown] { return button->getButtonText() != shown; }, 2000);
     }
 
     panel.reset();

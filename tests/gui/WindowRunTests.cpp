@@ -34,7 +34,7 @@ namespace
     juce::String findWindow (const juce::String& title, int timeoutMs = 15000)
     {
         juce::String id;
-        gui_test::pumpUntil ([&]
+        test_support::pumpUntil ([&]
         {
             id = run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + escapeRegex (title) + "$" })
                     .upToFirstOccurrenceOf ("\n", false, false);
@@ -108,12 +108,12 @@ namespace
 
         bool waitFor (const juce::String& componentId, std::function<bool (const juce::String&)> condition, int timeoutMs) const
         {
-            return gui_test::pumpUntil ([&] { return condition (field (componentId)); }, timeoutMs);
+            return test_support::pumpUntil ([&] { return condition (field (componentId)); }, timeoutMs);
         }
 
         bool waitForDisplay (const juce::String& text, int timeoutMs) const
         {
-            return gui_test::pumpUntil ([&] { return display().contains (text); }, timeoutMs);
+            return test_support::pumpUntil ([&] { return display().contains (text); }, timeoutMs);
         }
 
         /** Where the widget is on the screen, from its window's position and its place in it. */
@@ -302,7 +302,7 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
     ASSERT_TRUE (about.isNotEmpty()) << "no about box";
     screenshot ("about-box");
     run ({ "xdotool", "key", "--window", about, "Escape" });
-    gui_test::pumpUntil ([&] { return findWindow ("About", 100).isEmpty(); }, 5000);
+    test_support::pumpUntil ([&] { return findWindow ("About", 100).isEmpty(); }, 5000);
 
     click (bounds.getPosition() + juce::Point<int> (30, menuBarHeight / 2));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
@@ -318,7 +318,7 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
     screenshot ("preferences");
     click (content + juce::Point<int> (168 + 48, 56 + 12));                    // "OK"
 
-    ASSERT_TRUE (gui_test::pumpUntil ([&] { return geometry (window).getHeight() == 408 + menuBarHeight; }, 5000))
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return geometry (window).getHeight() == 408 + menuBarHeight; }, 5000))
         << geometry (window).toString();
     ASSERT_TRUE (simulation.waitFor ("InstalledVersion", [] (auto& t) { return t == "1.3.1"; }, 20000));
 
@@ -359,7 +359,7 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
 
     // The device took the three members of the demo package, byte for byte, less the two
     // bytes the updater leaves unsent of each.
-    ASSERT_TRUE (gui_test::pumpUntil ([&] { return simulation.streamFiles().size() >= 3; }, 5000));
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return simulation.streamFiles().size() >= 3; }, 5000));
     EXPECT_EQ (simulation.streamFiles(), juce::StringArray ("01-dsp.syx", "02-panelErase.syx", "03-panelFirmware.syx"));
 
     expectDemoStreams (simulation, 1);
@@ -489,7 +489,7 @@ TEST (WindowRun, ARewrittenPackageFileChangesNothingTheDeviceReceives)
     ASSERT_TRUE (simulation.waitForDisplay ("Bootloader", 5000)) << simulation.display();
     releaseMouse();
 
-    ASSERT_TRUE (gui_test::pumpUntil ([&] { return simulation.streamFiles().contains ("01-dsp.syx"); }, 120000))
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return simulation.streamFiles().contains ("01-dsp.syx"); }, 120000))
         << "no firmware stream reached the device: " << simulation.field ("InstructionsField");
 
     juce::MemoryBlock received;
@@ -538,7 +538,7 @@ TEST (WindowRun, CablePulledDuringTheDownloadThenInstallAgain)
     ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t == "Installation successful."; }, 180000))
         << simulation.field ("InstructionsField");
 
-    ASSERT_TRUE (gui_test::pumpUntil ([&] { return simulation.streamFiles().size() >= 4; }, 5000));
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return simulation.streamFiles().size() >= 4; }, 5000));
     EXPECT_EQ (simulation.streamFiles()[0], "01-dsp.syx");     // the one cut short
     expectDemoStreams (simulation, 2);
 }

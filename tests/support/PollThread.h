@@ -6,25 +6,33 @@
 
 namespace test_support
 {
-    /** Runs one poll of the selector on a thread named like the engine's, as the engine does. */
+    /** Runs one poll of the selector on a thread named like the engine's, as the engine does,
+        and keeps its result and how long it took. */
     class PollThread : public juce::Thread
     {
     public:
         using Poll = std::function<MIDIPortsSelector::Result()>;
 
         explicit PollThread (Poll p) : juce::Thread ("FirmwareUpdater"), poll (std::move (p)) {}
-        ~PollThread() override   { stopThread (5000); }
+
+        // The longest poll (an Orvane 44 CV bootloader's inquiry) takes 3.5 s.
+        ~PollThread() override   { stopThread (10000); }
 
         void run() override
         {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
             result = poll();
+            elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
             finished = true;
         }
 
         std::atomic<MIDIPortsSelector::Result> result { MIDIPortsSelector::noResult };
+        std::atomic<double> elapsedMs { 0.0 };
         std::atomic<bool> finished { false };
 
     private:
         Poll poll;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PollThread)
     };
 }

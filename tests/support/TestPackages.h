@@ -1,29 +1,19 @@
 #pragma once
 
-// Synthetic firmware packages for tests: bytes shaped like SysEx streams, never real firmware.
+// Synthetic firmware packages for tests: bytes shaped like SysEx streams, never real firmware,
+// packed with the package tool's own writer. (The Info-ZIP path, InfoZip.h, checks that writer.)
 #include "PackageWriter.h"
+#include "SyntheticSysex.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 namespace TestPackages
 {
-    /** size bytes of SysEx-like data: F0, 7-bit bytes drawn from seed, F7. */
+    /** size bytes of SysEx-like data, one message: F0, 7-bit bytes drawn from seed, F7. */
     inline juce::MemoryBlock syntheticFirmware (size_t size, int seed)
     {
-        juce::MemoryBlock data (size);
-        juce::Random random (seed);
-
-        for (size_t i = 0; i < size; ++i)
-            data[i] = (char) (random.nextInt (0x80));
-
-        if (size >= 2)
-        {
-            data[0] = (char) 0xf0;
-            data[size - 1] = (char) 0xf7;
-        }
-
-        return data;
+        return makeSysexBlock (size, juce::jmax ((size_t) 1, size), seed);
     }
 
     /** The members a built-in Orvane 44 CV machine sends, for a version text: fw2, fw3, fw4. */
@@ -63,5 +53,16 @@ namespace TestPackages
         file.getParentDirectory().createDirectory();
         file.replaceWithData (bytes.getData(), bytes.getSize());
         return file;
+    }
+
+    /** Writes <folder>/<stem>-<version>.mfw holding the manifest <stem>-<version>.sha and the members. */
+    inline juce::File writePackage (const juce::File& folder, const juce::String& stem, const juce::String& version,
+                                    const std::vector<PackageWriter::Member>& members)
+    {
+        juce::MemoryBlock package;
+        const auto result = PackageWriter::buildPackage (stem + "-" + version + ".sha", members, package);
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+        return writeFile (folder.getChildFile (stem + "-" + version + ".mfw"), package);
     }
 }

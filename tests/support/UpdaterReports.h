@@ -1,8 +1,8 @@
 #pragma once
 
-// What an updater reported to its window, recorded in order, and the message-loop pumping
-// that the tests need while they wait for the engine: its reports run on the message thread,
-// which is the test's own thread.
+// What an updater reported to its window, recorded in order. Its reports run on the message
+// thread, which is the test's own thread: a test waits for them with test_support::pumpUntil.
+#include "MessagePump.h"
 #include "engine/FirmwareUpdater.h"
 #include "emulator/VirtualMidiPorts.h"
 #include <gtest/gtest.h>
@@ -34,31 +34,10 @@ public:
     void print (juce::String t, bool flag) override                         { add ({ "print", {}, t, flag }); }
     void downloadingProgress (double p) override                            { add ({ "progress", {}, {}, false, p }); }
 
-    /** Pumps the message loop until done() holds; false when the time ran out first. */
-    static bool pumpUntil (std::function<bool()> done, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
-    }
-
-    static void pumpFor (int milliseconds)
-    {
-        pumpUntil ([] { return false; }, milliseconds);
-    }
-
     /** Waits until the engine has entered this state (counting from report number from). */
     bool waitForState (const juce::String& state, int timeoutMs, size_t from = 0) const
     {
-        return pumpUntil ([&] { return indexOfState (state, from) >= 0; }, timeoutMs);
+        return test_support::pumpUntil ([&] { return indexOfState (state, from) >= 0; }, timeoutMs);
     }
 
     int indexOfState (const juce::String& state, size_t from = 0) const
