@@ -5,8 +5,8 @@
 //   bench_verify            builds the package in a temporary folder and measures
 //   bench_verify --verify F measures verifying package F alone (run by the first form in a
 //                           fresh process, so building the package does not count in its peak)
-#include "engine/FirmwareUpdater.h"
-#include "PackageWriter.h"
+#include "firmware/FirmwarePackage.h"
+#include "support/TestPackages.h"
 
 #include <iostream>
 
@@ -29,7 +29,7 @@ namespace
         const auto start = juce::Time::getMillisecondCounterHiRes();
 
         for (int i = 0; i < runs; ++i)
-            version = FirmwareUpdater::checkFirmwareFile (package);
+            version = FirmwarePackage::verify (package).version;   // what checkFirmwareFile returns
 
         const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / runs;
         const auto peakAfter = statusKiB ("VmHWM");
@@ -39,19 +39,6 @@ namespace
                   << "peak memory:           " << peakBefore << " KiB before, " << peakAfter
                   << " KiB after (+" << (peakAfter - peakBefore) << " KiB)\n";
         return version >= 0 ? 0 : 1;
-    }
-
-    juce::MemoryBlock sysexLike (size_t size, int seed)
-    {
-        juce::MemoryBlock data (size);
-        juce::Random random (seed);
-
-        for (size_t i = 0; i < size; ++i)
-            data[i] = (char) random.nextInt (0x80);
-
-        data[0] = (char) 0xf0;
-        data[size - 1] = (char) 0xf7;
-        return data;
     }
 }
 
@@ -74,7 +61,7 @@ int main (int argc, char** argv)
 
     for (const auto& [name, size] : members)
     {
-        const auto bytes = sysexLike (size, (int) size);
+        const auto bytes = TestPackages::syntheticFirmware (size, (int) size);
         folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
         packageMembers.push_back ({ name, bytes });
     }
