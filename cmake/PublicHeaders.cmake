@@ -19,6 +19,15 @@ function (kvu_public_headers target folder)
     set (source ${CMAKE_SOURCE_DIR}/${folder})
     file (MAKE_DIRECTORY ${root})
 
+    # A link made for another place of the sources (a moved checkout) is made again.
+    if (IS_SYMLINK ${exposed})
+        file (READ_SYMLINK ${exposed} current)
+
+        if (NOT current STREQUAL source)
+            file (REMOVE ${exposed})
+        endif()
+    endif()
+
     if (NOT IS_SYMLINK ${exposed} AND NOT IS_DIRECTORY ${exposed})
         file (CREATE_LINK ${source} ${exposed} RESULT linked SYMBOLIC)
     endif()
