@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../DeviceModels.h"
+#include "midi/DeviceModels.h"
 
 // The macOS build follows pinned inputs by name and logs the pinned scan of a Tarvex only.
 namespace SelectorPlatform
