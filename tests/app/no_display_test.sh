@@ -7,10 +7,20 @@ here=$(dirname "$0")
 make_sandbox "$1"
 make_package "$HOME/Desktop" orvane44 1.3.2
 
+# With DISPLAY unset the X library falls back to display :0, which the Xvfb of another test
+# may serve on a busy machine. Where the system allows it the program runs with no display
+# in reach: a network namespace of its own hides the X servers' abstract sockets, an empty
+# /tmp/.X11-unix their socket files.
+unreachable_displays=()
+if [ "$(id -u)" -eq 0 ] && unshare --net --mount true 2>/dev/null; then
+    unreachable_displays=(unshare --net --mount --propagation private
+                          sh -c '{ [ ! -d /tmp/.X11-unix ] || mount -t tmpfs tmpfs /tmp/.X11-unix; } && exec "$0"')
+fi
+
 expect_no_display()
 {
     local what=$1 expected=$2 err=$SANDBOX/stderr
-    "$PROGRAM" >/dev/null 2>"$err" &
+    "${unreachable_displays[@]}" "$PROGRAM" >/dev/null 2>"$err" &
     APP_PID=$!
     wait_exit $APP_PID 30 || fail "$what: the program did not end"
     APP_PID=
