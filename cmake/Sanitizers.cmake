@@ -34,9 +34,12 @@ add_link_options (${KVU_SANITIZER_FLAGS})
 
 # JUCE opens the X11 libraries with dlopen and closes them at shutdown, which leaves the
 # leak reports of their own allocations with stacks in an unknown module. Linked in, they
-# stay loaded to the end and the suppressions can name them.
+# stay loaded to the end and the suppressions can name them. Only what holds the window
+# code links them (KVU_SANITIZER_WINDOW_LINK_OPTIONS): the terminal program must not load
+# an X library, in this build as in any other.
 if (UNIX AND NOT APPLE)
-    add_link_options (LINKER:--push-state,--no-as-needed
-                      -lX11 -lXext -lXcursor -lXinerama -lXrender -lXrandr
-                      LINKER:--pop-state)
+    set (KVU_SANITIZER_WINDOW_LINK_OPTIONS
+         LINKER:--push-state,--no-as-needed
+         -lX11 -lXext -lXcursor -lXinerama -lXrender -lXrandr
+         LINKER:--pop-state)
 endif()

@@ -215,7 +215,7 @@ TEST_F (AlsaPortTest, AThousandOutputOpensLeaveNoClientAndNoDescriptor)
 
     const auto clients = bed.sequencer.getNumUserClients();
     const auto handles = bed.node.getNumOpenHandles();
-    const auto descriptors = AlsaTestBed::countOpenDescriptors();
+    const auto descriptors = AlsaTestBed::countSettledDescriptors();
 
     // As the engine's polls make them: found by name in a fresh list, opened, used, closed.
     int opened = 0;
@@ -235,7 +235,7 @@ TEST_F (AlsaPortTest, AThousandOutputOpensLeaveNoClientAndNoDescriptor)
                                                          && bed.sequencer.getNumUserClients() == clients; }, 5000))
         << bed.node.getNumOpenHandles() << " handles open, " << handles << " before";
     EXPECT_EQ (bed.sequencer.getNumUserClients(), clients);
-    EXPECT_EQ (AlsaTestBed::countOpenDescriptors(), descriptors);
+    EXPECT_EQ (AlsaTestBed::countSettledDescriptors(), descriptors);
 
     orvane->getDevice().flush();
     EXPECT_GE (orvane->getArrivals().size(), 1000u);

@@ -3,6 +3,7 @@
 #include "SequencerDevice.h"
 #include "SequencerDeviceNode.h"
 #include "support/UpdaterReports.h"
+#include <utility>
 
 /**
     The emulated ALSA sequencer of this test process: the sequencer with Midi Through,
@@ -34,6 +35,26 @@ public:
     {
         return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories
                                                                    | juce::File::ignoreHiddenFiles, "*");
+    }
+
+    /** The number of descriptors once two readings 200 ms apart agree (at most 5 s): the test
+        bed's server end of a handle is closed by its own thread a moment after the handle has
+        left the node's count, so a single reading may still see it.
+    */
+    static int countSettledDescriptors()
+    {
+        auto count = countOpenDescriptors();
+
+        for (int i = 0; i < 25; ++i)
+        {
+            UpdaterReports::pumpFor (200);
+            const auto next = std::exchange (count, countOpenDescriptors());
+
+            if (next == count)
+                break;
+        }
+
+        return count;
     }
 
     EmulatedSequencer sequencer;

@@ -78,6 +78,8 @@ expect_status 0 env -u DISPLAY "$KVU" identify --simulate
 contains "$work/out" "Mode:    application"
 
 if command -v strace > /dev/null && strace -f -qq -e trace=none true 2> /dev/null; then
+    # The leak check cannot run in a traced process; the same commands ran untraced above.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
     trace() {
         DISPLAY=:0 strace -f -qq -e trace=connect,openat -o "$work/trace" "$@" || true
         ! grep -E 'X11-unix|libX11|libxcb|\.Xauthority' "$work/trace" || fail "X contacted by $*"

@@ -479,15 +479,9 @@ TEST (WindowRun, ARewrittenPackageFileChangesNothingTheDeviceReceives)
     ASSERT_TRUE (TestPackages::overwriteInPlace (package, replacementBytes));
     ASSERT_FALSE (memberOf (package, "orvane44-fw2-1.3.2.syx") == verified);
 
-    turnToMinimum (simulation.bounds (device, "FilterCutoffKnob"));
-    turnToMinimum (simulation.bounds (device, "FineTuneKnob"));
-    holdWheelUp (simulation.bounds (device, "PitchWheel"));
-    pressPowerKey (device);
-    ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t.startsWith ("Preparing to install"); }, 20000))
-        << simulation.field ("InstructionsField");
-    pressPowerKey (device);
-    ASSERT_TRUE (simulation.waitForDisplay ("Bootloader", 5000)) << simulation.display();
-    releaseMouse();
+    doTheGesture (simulation, device);
+    if (testing::Test::HasFatalFailure())
+        return;
 
     ASSERT_TRUE (test_support::pumpUntil ([&] { return simulation.streamFiles().contains ("01-dsp.syx"); }, 120000))
         << "no firmware stream reached the device: " << simulation.field ("InstructionsField");
