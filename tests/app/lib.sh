@@ -8,19 +8,25 @@ set -u
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# start_xvfb: a virtual X server on a free display of 90-140. The display is this test's once
+# the server's lock file names it: two tests may pick the same free number at once, and the
+# one whose server lost must not go on talking to the winner's.
 start_xvfb()
 {
+    local n
     for n in $(seq 90 140); do
-        if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-            Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-            XVFB_PID=$!
-            export DISPLAY=:$n
-            for _ in $(seq 1 50); do
-                xdpyinfo >/dev/null 2>&1 && return 0
-                kill -0 $XVFB_PID 2>/dev/null || break
-                sleep 0.1
-            done
-        fi
+        { [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; } && continue
+        Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        XVFB_PID=$!
+        for _ in $(seq 1 50); do
+            kill -0 $XVFB_PID 2>/dev/null || break
+            if [ "$(tr -d ' \n' 2>/dev/null < /tmp/.X$n-lock)" = "$XVFB_PID" ] && DISPLAY=:$n xdpyinfo >/dev/null 2>&1; then
+                export DISPLAY=:$n
+                return 0
+            fi
+            sleep 0.1
+        done
+        kill $XVFB_PID 2>/dev/null
     done
     fail "no Xvfb display could be started"
 }
