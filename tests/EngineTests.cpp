@@ -407,19 +407,19 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
         size_t size;
         const char* initialState;
         std::vector<double> progress;   // reported in the state, when known in advance
-        size_t streams;
+        bool sent;                      // the member reached the device
         bool endPolled;
     };
 
     const Case cases[] {
         // Nothing to send is a complete send: 100 % shown, then the end polling as after any other.
-        { "empty member", "tarvex-fw-$(version)", 0, "Start", { 0.0, 1.0 }, 0, true },
+        { "empty member", "tarvex-fw-$(version)", 0, "Start", { 0.0, 1.0 }, false, true },
         // A name without "$(version)" is used as it is.
-        { "member of 600 bytes", "tarvex-fw-1.3.2", 600, "Start", {}, 1, true },
+        { "member of 600 bytes", "tarvex-fw-1.3.2", 600, "Start", {}, true, true },
         // Nothing sent and nothing shown, but the end polling follows.
-        { "no output", "tarvex-fw-$(version)", 600, "Send", { 0.0 }, 0, true },
+        { "no output", "tarvex-fw-$(version)", 600, "Send", { 0.0 }, false, true },
         // Member names are looked up with their case: no member, so nothing at all, not even the end polling.
-        { "name in another case", "Tarvex-fw-$(version)", 600, "Start", { 0.0 }, 0, false },
+        { "name in another case", "Tarvex-fw-$(version)", 600, "Start", { 0.0 }, false, false },
     };
 
     for (auto& c : cases)
@@ -461,12 +461,22 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
             EXPECT_GT (progress.back(), 0.0) << c.name;
         }
 
-        const auto streams = device.getStreams();
-        ASSERT_EQ (streams.size(), streamsBefore + c.streams) << c.name;
-
-        if (c.streams > 0)
+        // The bytes of every stream since this case began, in order: on a busy machine a
+        // packet may leave later than the device's pause, which splits the member in two.
+        const auto received = [&]
         {
-            EXPECT_TRUE (streams.back().bytes == member.bytes) << c.name;
-        }
+            EmulatedDevice::Bytes bytes;
+            const auto streams = device.getStreams();
+
+            for (auto i = streamsBefore; i < streams.size(); ++i)
+                bytes.insert (bytes.end(), streams[i].bytes.begin(), streams[i].bytes.end());
+
+            return bytes;
+        };
+
+        if (c.sent)
+            test_support::pumpUntil ([&] { return received().size() >= member.bytes.size(); }, 5000);
+
+        EXPECT_TRUE (received() == (c.sent ? member.bytes : EmulatedDevice::Bytes())) << c.name;
     }
 }

@@ -210,8 +210,10 @@ TEST_F (AlsaPortTest, AThousandOutputOpensLeaveNoClientAndNoDescriptor)
     ASSERT_TRUE (selector.selectMidiOutputByName (name));
 
     // One open first, so that JUCE's and alsa-lib's lasting state exists before counting.
+    // Its client leaves a moment after the close returns: counted before it has gone, it
+    // would be missing from the count after the loop.
     EXPECT_NE (selector.getSelectedMidiOutput(), nullptr);
-    ASSERT_TRUE (test_support::pumpUntil ([] { return connectionsTo (orvaneClient).empty(); }, 2000));
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return connectionsTo (orvaneClient).empty() && bed.node.getNumOpenHandles() == 0; }, 5000));
 
     const auto clients = bed.sequencer.getNumUserClients();
     const auto handles = bed.node.getNumOpenHandles();
