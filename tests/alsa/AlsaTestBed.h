@@ -47,7 +47,7 @@ public:
 
         for (int i = 0; i < 25; ++i)
         {
-            UpdaterReports::pumpFor (200);
+            test_support::pumpFor (200);
             const auto next = std::exchange (count, countOpenDescriptors());
 
             if (next == count)
