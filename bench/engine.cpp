@@ -43,15 +43,20 @@ namespace
         return b;
     }
 
-    void writePackage (const juce::File& folder, const juce::MemoryBlock& stream)
+    juce::Result writePackage (const juce::File& folder, const juce::MemoryBlock& stream)
     {
         juce::MemoryBlock package;
         const auto built = PackageWriter::buildPackage ("bench-" + version + ".sha",
                                                         { { "bench-fw-" + version + ".syx", stream } }, package);
-        jassertquiet (built.wasOk());
+        if (built.failed())
+            return built;
 
-        folder.createDirectory();
-        folder.getChildFile ("bench-" + version + ".mfw").replaceWithData (package.getData(), package.getSize());
+        const auto file = folder.getChildFile ("bench-" + version + ".mfw");
+
+        if (! folder.createDirectory() || ! file.replaceWithData (package.getData(), package.getSize()))
+            return juce::Result::fail ("cannot write " + file.getFullPathName());
+
+        return juce::Result::ok();
     }
 
     /** The pauses the pacing rule expects for this stream, in milliseconds. */
@@ -154,7 +159,13 @@ int main (int argc, char** argv)
 
     const auto folder = juce::File::createTempFile ("bench-engine");
     const auto stream = makeStream (streamSize);
-    writePackage (folder, stream);
+    const auto written = writePackage (folder, stream);
+
+    if (written.failed())
+    {
+        std::fprintf (stderr, "bench_engine: %s\n", written.getErrorMessage().toRawUTF8());
+        return 1;
+    }
 
     auto ports = std::make_shared<VirtualMidiPorts>();
     std::atomic<size_t> received { 0 };
