@@ -75,6 +75,7 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
     MANWIDTH=80 man --warnings -l "$page" > "$SANDBOX/page.txt" 2> "$SANDBOX/page.err" || fail "man -l $(basename "$page")"
     [ -s "$SANDBOX/page.err" ] && { cat "$SANDBOX/page.err"; fail "man -l $(basename "$page") warns"; }
     grep -q '^NAME' "$SANDBOX/page.txt" || fail "$(basename "$page") renders without a NAME section"
+    zcat "$page" | head -n 1 | grep -qF "$version\"" || fail "$(basename "$page")'s title line does not carry version $version"
     echo "ok: man -l $(basename "$page"), $(wc -l < "$SANDBOX/page.txt") lines"
 done
 
