@@ -7,11 +7,7 @@ namespace
     std::unique_ptr<juce::Label> makeLabel (const juce::String& text, float fontHeight)
     {
         auto label = std::make_unique<juce::Label> ("new label", text);
-        label->setJustificationType (juce::Justification::centred);
-        label->setEditable (false, false, false);
-        label->setFont (MainComponent::getFont (fontHeight));
-        label->setColour (juce::TextEditor::textColourId, juce::Colours::black);
-        label->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+        MainComponent::styleLabel (*label, fontHeight, juce::Justification::centred);
         return label;
     }
 }
@@ -32,7 +28,7 @@ AboutBox::~AboutBox() = default;
 
 void AboutBox::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xffd0d0d0));
+    g.fillAll (MainComponent::backgroundColour);
 }
 
 void AboutBox::resized()

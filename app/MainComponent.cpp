@@ -12,9 +12,10 @@ const int MainComponent::kavrinLogo_pngSize       = BinaryData::kavrinLogo_pngSi
 const char* const MainComponent::sansMedium_ttf   = BinaryData::RobotoMedium_ttf;
 const int MainComponent::sansMedium_ttfSize       = BinaryData::RobotoMedium_ttfSize;
 
+const juce::Colour MainComponent::backgroundColour (0xffd0d0d0);
+
 namespace
 {
-    const juce::Colour panelBackground (0xffd0d0d0);
     const juce::Colour noHighlight (0x001111ee);
 
     void requestQuit()
@@ -98,13 +99,18 @@ juce::Label* MainComponent::addLabel (std::unique_ptr<juce::Label>& member, cons
                                       juce::Justification justification)
 {
     member = std::make_unique<juce::Label> (name, text);
-    member->setEditable (false, false, false);
-    member->setFont (getFont (fontHeight));
-    member->setJustificationType (justification);
-    member->setColour (juce::TextEditor::textColourId, juce::Colours::black);
-    member->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    styleLabel (*member, fontHeight, justification);
     addAndMakeVisible (member.get());
     return member.get();
+}
+
+void MainComponent::styleLabel (juce::Label& label, float fontHeight, juce::Justification justification)
+{
+    label.setEditable (false, false, false);
+    label.setFont (getFont (fontHeight));
+    label.setJustificationType (justification);
+    label.setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    label.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
 }
 
 juce::ComboBox* MainComponent::addComboBox (std::unique_ptr<juce::ComboBox>& member, const juce::String& name)
@@ -223,14 +229,14 @@ void MainComponent::fillWidgets()
 
 void MainComponent::fillPortBox (juce::ComboBox& box, const juce::StringArray& names)
 {
-    // "Auto" is the selector's own name for "any port", so it is passed on as it is.
-    box.addItem ("Auto", -1);
+    // The selector's own name for "any port", passed on as it is.
+    box.addItem (MIDIPortsSelector::anyPortName, -1);
     box.addSeparator();
 
     for (int i = 0; i < names.size(); ++i)
         box.addItem (names[i], i + 1);
 
-    box.setText ("Auto", juce::sendNotificationAsync);
+    box.setText (MIDIPortsSelector::anyPortName, juce::sendNotificationAsync);
 }
 
 void MainComponent::fillFirmwareBox()
@@ -292,7 +298,7 @@ juce::Font MainComponent::getFont (float height)
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (panelBackground);
+    g.fillAll (backgroundColour);
 
     g.setColour (juce::Colours::black);
     g.fillRect (24, 56, 592, 1);
@@ -456,7 +462,7 @@ void MainComponent::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<
 
     if (isHighlighted)
     {
-        g.setColour (panelBackground);
+        g.setColour (backgroundColour);
         g.fillRect (r);
         g.setColour (juce::Colours::black);
     }
@@ -520,7 +526,7 @@ void MainComponent::showAboutBox()
     AboutBox box;
     box.setVersion (AboutBox::getApplicationVersion());
 
-    juce::DialogWindow::showModalDialog (juce::translate ("About"), &box, this, panelBackground,
+    juce::DialogWindow::showModalDialog (juce::translate ("About"), &box, this, backgroundColour,
                                          true, false, false);
 }
 
@@ -530,7 +536,7 @@ void MainComponent::showPreferences()
     dialog.setAdvancedMode (advancedMode);
 
     const auto result = juce::DialogWindow::showModalDialog (juce::translate ("Preferences"), &dialog, this,
-                                                             panelBackground, true, false, false);
+                                                             backgroundColour, true, false, false);
 
     if (result == 1)
         setAdvancedMode (dialog.getAdvancedMode());

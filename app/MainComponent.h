@@ -24,6 +24,12 @@ public:
     /** The embedded typeface at this height, plain; one typeface object for the whole program. */
     static juce::Font getFont (float height);
 
+    /** The program's background, behind the panel and its dialogs. */
+    static const juce::Colour backgroundColour;
+
+    /** The program's label look: read-only, black text on a clear ground, the embedded typeface. */
+    static void styleLabel (juce::Label& label, float fontHeight, juce::Justification justification);
+
     static const char* const kavrinLogo_png;
     static const int kavrinLogo_pngSize;
     static const char* const sansMedium_ttf;

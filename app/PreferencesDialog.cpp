@@ -1,4 +1,5 @@
 #include "PreferencesDialog.h"
+#include "MainComponent.h"
 
 PreferencesDialog::PreferencesDialog (bool toggleEnabled)
 {
@@ -39,7 +40,7 @@ void PreferencesDialog::applyButtonColours()
 
 void PreferencesDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xffd0d0d0));
+    g.fillAll (MainComponent::backgroundColour);
     applyButtonColours();
 }
 

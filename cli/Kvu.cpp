@@ -43,7 +43,7 @@ std::unique_ptr<FirmwareUpdater> Kvu::createUpdater (FirmwareUpdaterCallback* ca
 
 juce::String Kvu::portName (const juce::String& nameOrNumber, const juce::StringArray& names)
 {
-    if (nameOrNumber == "Auto" || names.contains (nameOrNumber))
+    if (nameOrNumber == MIDIPortsSelector::anyPortName || names.contains (nameOrNumber))
         return nameOrNumber;
 
     const auto number = nameOrNumber.getIntValue();

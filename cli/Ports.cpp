@@ -36,18 +36,6 @@ namespace
             std::cout << "  " << (i + 1) << "  " << names[i] << "\n";
     }
 
-    juce::StringArray inputNames()
-    {
-        auto ports = MidiPorts::getCurrent();
-        return ports != nullptr ? ports->getInputNames() : juce::StringArray();
-    }
-
-    juce::StringArray outputNames()
-    {
-        auto ports = MidiPorts::getCurrent();
-        return ports != nullptr ? ports->getOutputNames() : juce::StringArray();
-    }
-
     juce::String modeText (MIDIPortsSelector::Result result)
     {
         static const std::map<MIDIPortsSelector::Result, juce::String> modes {
@@ -63,8 +51,8 @@ namespace
 //==============================================================================
 bool Kvu::choosePorts (const Arguments& args, MIDIPortsSelector& selector)
 {
-    for (const auto& [option, names, isInput] : { std::make_tuple ("--input", inputNames(), true),
-                                                  std::make_tuple ("--output", outputNames(), false) })
+    for (const auto& [option, names, isInput] : { std::make_tuple ("--input", MidiPorts::getCurrentInputNames(), true),
+                                                  std::make_tuple ("--output", MidiPorts::getCurrentOutputNames(), false) })
     {
         if (! args.has (option))
             continue;
@@ -91,8 +79,8 @@ int Kvu::ports (const Arguments& args)
 {
     MessageLoop loop;
     const auto simulation = SimulatedSession::startIf (args.has ("--simulate"));
-    const auto inputs = inputNames();
-    const auto outputs = outputNames();
+    const auto inputs = MidiPorts::getCurrentInputNames();
+    const auto outputs = MidiPorts::getCurrentOutputNames();
 
     if (args.has ("--json"))
     {
@@ -156,8 +144,8 @@ int Kvu::identify (const Arguments& args)
         {
             document->setProperty ("mode", mode);
             document->setProperty ("version", version);
-            document->setProperty ("input", numbered (input, inputNames()));
-            document->setProperty ("output", numbered (output, outputNames()));
+            document->setProperty ("input", numbered (input, MidiPorts::getCurrentInputNames()));
+            document->setProperty ("output", numbered (output, MidiPorts::getCurrentOutputNames()));
         }
 
         printJson (juce::var (document));
@@ -167,8 +155,8 @@ int Kvu::identify (const Arguments& args)
         std::cout << "Device:  " << deviceName << "\n"
                   << "Mode:    " << mode << "\n"
                   << "Version: " << version << "\n"
-                  << "Input:   " << (inputNames().indexOf (input) + 1) << "  " << input << "\n"
-                  << "Output:  " << (outputNames().indexOf (output) + 1) << "  " << output << std::endl;
+                  << "Input:   " << (MidiPorts::getCurrentInputNames().indexOf (input) + 1) << "  " << input << "\n"
+                  << "Output:  " << (MidiPorts::getCurrentOutputNames().indexOf (output) + 1) << "  " << output << std::endl;
     }
 
     if (mode.isEmpty())

@@ -9,7 +9,7 @@
 
 namespace
 {
-    const juce::String autoName ("Auto");
+    const juce::String autoName (MIDIPortsSelector::anyPortName);
 
     constexpr int alternativeAttempts = 5;
     constexpr int alternativeWaitMs = 500;
@@ -21,18 +21,6 @@ namespace
         return thread != nullptr && thread->threadShouldExit();
     }
 
-    juce::StringArray inputNames()
-    {
-        auto ports = MidiPorts::getCurrent();
-        return ports != nullptr ? ports->getInputNames() : juce::StringArray();
-    }
-
-    juce::StringArray outputNames()
-    {
-        auto ports = MidiPorts::getCurrent();
-        return ports != nullptr ? ports->getOutputNames() : juce::StringArray();
-    }
-
     // Where a pinned input is now (see SelectorPlatform); -1 for Auto or a port that is gone.
     // Followed by name, every step of an inquiry listens where the device answered.
     int pinnedInputPosition (const juce::String& selectedName, int selectedIndex)
@@ -40,7 +28,7 @@ namespace
         if constexpr (SelectorPlatform::followsPinnedInputByPosition)
             return selectedIndex;
         else
-            return selectedName == autoName ? -1 : inputNames().indexOf (selectedName);
+            return selectedName == autoName ? -1 : MidiPorts::getCurrentInputNames().indexOf (selectedName);
     }
 
     juce::String hexID (unsigned short id)
@@ -65,6 +53,17 @@ namespace
 //==============================================================================
 MIDIPortsSelector::MIDIPortsSelector() = default;
 MIDIPortsSelector::~MIDIPortsSelector() = default;
+
+void MIDIPortsSelector::reset()
+{
+    const juce::ScopedLock sl (lock);
+    selectedInputIndex = selectedOutputIndex = -1;
+    selectedInputName = selectedOutputName = autoName;
+    deviceID = 0xFFFF;
+    firmwareVersion = unknownVersion;
+    bootloader = inquiryAnswered = alternativeAnswered = false;
+    panelState = noResult;
+}
 
 //==============================================================================
 std::unique_ptr<MidiPorts::Input> MIDIPortsSelector::openInputOnMessageThread (int index)
@@ -136,22 +135,22 @@ bool MIDIPortsSelector::selectByName (Selection selection, const juce::String& n
 
 bool MIDIPortsSelector::selectMidiInputByIndex (int index)
 {
-    return selectByIndex ({ selectedInputIndex, selectedInputName }, index, inputNames());
+    return selectByIndex ({ selectedInputIndex, selectedInputName }, index, MidiPorts::getCurrentInputNames());
 }
 
 bool MIDIPortsSelector::selectMidiOutputByIndex (int index)
 {
-    return selectByIndex ({ selectedOutputIndex, selectedOutputName }, index, outputNames());
+    return selectByIndex ({ selectedOutputIndex, selectedOutputName }, index, MidiPorts::getCurrentOutputNames());
 }
 
 bool MIDIPortsSelector::selectMidiInputByName (juce::String& name)
 {
-    return selectByName ({ selectedInputIndex, selectedInputName }, name, inputNames());
+    return selectByName ({ selectedInputIndex, selectedInputName }, name, MidiPorts::getCurrentInputNames());
 }
 
 bool MIDIPortsSelector::selectMidiOutputByName (juce::String& name)
 {
-    return selectByName ({ selectedOutputIndex, selectedOutputName }, name, outputNames());
+    return selectByName ({ selectedOutputIndex, selectedOutputName }, name, MidiPorts::getCurrentOutputNames());
 }
 
 //==============================================================================
@@ -179,7 +178,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::processMIDIDeviceInquiry (unsigned 
 MIDIPortsSelector::Result MIDIPortsSelector::inquireOnAllInputs (int replyWaitMs)
 {
     // Every input listens, so the reply pins whichever port the device is on.
-    const int numInputs = inputNames().size();
+    const int numInputs = MidiPorts::getCurrentInputNames().size();
 
     if (numInputs == 0)
         return noDevice;
@@ -214,7 +213,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::inquireOnPinnedInput (juce::String 
     if constexpr (SelectorPlatform::followsPinnedInputByPosition)
     {
         // The input at the pinned position, under the name it has there now.
-        const auto names = inputNames();
+        const auto names = MidiPorts::getCurrentInputNames();
         const juce::ScopedLock sl (lock);
         selectedInputName = juce::isPositiveAndBelow (position, names.size()) ? names[position] : juce::String();
         inputName = selectedInputName;
@@ -250,7 +249,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::probeOutputs (int replyWaitMs)
         return isDetection (r) ? r : noDevice;
     }
 
-    for (auto& name : outputNames())
+    for (auto& name : MidiPorts::getCurrentOutputNames())
     {
         const auto r = sendDeviceInquiryRequest (name, replyWaitMs);
 
@@ -263,7 +262,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::probeOutputs (int replyWaitMs)
 
 MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::String outputName, int replyWaitMs)
 {
-    const int position = outputNames().indexOf (outputName);
+    const int position = MidiPorts::getCurrentOutputNames().indexOf (outputName);
 
     if (stopRequested() || MessageThreadCall::isQuitting())
         return noResult;
@@ -300,7 +299,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::Str
         else
         {
             // No answer, or the answer belongs to an output the user has pinned meanwhile.
-            firmwareVersion = "Unknown";
+            firmwareVersion = unknownVersion;
         }
     }
 
@@ -375,7 +374,7 @@ std::unique_ptr<MidiPorts::Output> MIDIPortsSelector::getSelectedMidiOutput() co
     if (name == autoName)
         return {};
 
-    const int position = outputNames().indexOf (name);
+    const int position = MidiPorts::getCurrentOutputNames().indexOf (name);
 
     if (position < 0 || stopRequested())
         return {};
@@ -428,8 +427,8 @@ MIDIPortsSelector::Result MIDIPortsSelector::checkMIDIPorts()
     if (inName == autoName || outName == autoName)
         return noDevice;
 
-    const auto inputs = inputNames();
-    const auto outputs = outputNames();
+    const auto inputs = MidiPorts::getCurrentInputNames();
+    const auto outputs = MidiPorts::getCurrentOutputNames();
 
     const bool inputPresent = juce::isPositiveAndBelow (inIndex, inputs.size()) && inputs[inIndex] == inName;
     const bool outputPresent = juce::isPositiveAndBelow (outIndex, outputs.size()) && outputs[outIndex] == outName;
@@ -460,7 +459,7 @@ void MIDIPortsSelector::handleIncomingMidiMessage (const juce::String& sourceNam
     // Read before taking the lock: the port layer has locks of its own.
     const bool identifies = kind == SysexMessages::Kind::identityReply
                              || kind == SysexMessages::Kind::bootloaderIdentity;
-    const auto inputs = identifies ? inputNames() : juce::StringArray();
+    const auto inputs = identifies ? MidiPorts::getCurrentInputNames() : juce::StringArray();
 
     juce::StringArray lines;
 

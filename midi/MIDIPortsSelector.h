@@ -20,6 +20,15 @@ public:
     MIDIPortsSelector();
     ~MIDIPortsSelector() override;
 
+    /** Forgets the pinned ports and all that the device has told: back to Auto, as made. */
+    void reset();
+
+    /** The name that stands for "any port" in either direction, taken and reported as it is. */
+    static constexpr const char* anyPortName = "Auto";
+
+    /** The firmware version reported until a device has told its own. */
+    static constexpr const char* unknownVersion = "Unknown";
+
     bool selectMidiInputByIndex (int index);
     bool selectMidiOutputByIndex (int index);
     bool selectMidiInputByName (juce::String& name);
@@ -78,10 +87,10 @@ private:
 
     int selectedInputIndex = -1;
     int selectedOutputIndex = -1;
-    juce::String selectedInputName { "Auto" };
-    juce::String selectedOutputName { "Auto" };
+    juce::String selectedInputName { anyPortName };
+    juce::String selectedOutputName { anyPortName };
     unsigned short deviceID = 0xFFFF;
-    juce::String firmwareVersion { "Unknown" };
+    juce::String firmwareVersion { unknownVersion };
     bool bootloader = false;
     bool inquiryAnswered = false;
     bool alternativeAnswered = false;

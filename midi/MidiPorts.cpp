@@ -23,6 +23,18 @@ std::shared_ptr<MidiPorts> MidiPorts::getCurrent()
     return systemPorts;
 }
 
+juce::StringArray MidiPorts::getCurrentInputNames()
+{
+    auto ports = getCurrent();
+    return ports != nullptr ? ports->getInputNames() : juce::StringArray();
+}
+
+juce::StringArray MidiPorts::getCurrentOutputNames()
+{
+    auto ports = getCurrent();
+    return ports != nullptr ? ports->getOutputNames() : juce::StringArray();
+}
+
 void MidiPorts::install (std::shared_ptr<MidiPorts> ports)
 {
     std::shared_ptr<MidiPorts> previous;

@@ -63,6 +63,10 @@ public:
     /** The ports the process uses now. */
     static std::shared_ptr<MidiPorts> getCurrent();
 
+    /** The names of the current ports' inputs and outputs, listed afresh; empty without ports. */
+    static juce::StringArray getCurrentInputNames();
+    static juce::StringArray getCurrentOutputNames();
+
     /** Makes these ports the process's ports; null goes back to the system ports.
         Ports opened earlier stay valid: each keeps its side alive. */
     static void install (std::shared_ptr<MidiPorts> ports);
