@@ -15,6 +15,10 @@ FirmwareUpdater::~FirmwareUpdater()
     if (_callback == _ownCallback)
         _callback = nullptr;
 
+    // The one selector serves whichever updater comes next: none of this one's pinned
+    // ports or device answers may carry over to it.
+    _MIDISelector.reset();
+
     // The package streams read from the application archive, so they go first.
     _selectedFirmwareStream = nullptr;
     _firmwareStreams.clear();

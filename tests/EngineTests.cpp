@@ -318,6 +318,30 @@ TEST_F (EngineTest, ScanAllPortsSetsThePortChoicesBackToAutoOnEntry)
     }
 }
 
+TEST_F (EngineTest, AGoneUpdaterLeavesNothingOfItsDeviceInTheSharedSelector)
+{
+    EmulatedDevice device (installed.ports, EmulatedDevice::Model::tarvex);
+    device.plugIn();
+
+    {
+        auto updater = startUpdater (document ("<State name=\"Start\" pollingMode=\"MIDI Device inquiry\">"
+                                               "  <PollingState value=\"Device detected\" gotoState=\"Found\"/>"
+                                               "</State>"
+                                               "<State name=\"Found\" pollingMode=\"none\"/>"));
+        ASSERT_TRUE (reports.waitForState ("Found", 3000)) << reports.describeAll();
+        ASSERT_EQ (FirmwareUpdater::_MIDISelector.getSelectedOutputName(), device.getPortName());
+        ASSERT_NE (FirmwareUpdater::_MIDISelector.getFirmwareVersion(), MIDIPortsSelector::unknownVersion);
+    }
+
+    auto& selector = FirmwareUpdater::_MIDISelector;
+    EXPECT_EQ (selector.getSelectedInputName(), MIDIPortsSelector::anyPortName);
+    EXPECT_EQ (selector.getSelectedOutputName(), MIDIPortsSelector::anyPortName);
+    EXPECT_EQ (selector.getSelectedInputIndex(), -1);
+    EXPECT_EQ (selector.getSelectedOutputIndex(), -1);
+    EXPECT_EQ (selector.getFirmwareVersion(), MIDIPortsSelector::unknownVersion);
+    EXPECT_FALSE (selector.isBootloader());
+}
+
 TEST_F (EngineTest, DestroyingTheUpdaterEndsEveryLongWaitPromptly)
 {
     // A device that never answers: an inquiry waits its full second for it.
