@@ -243,6 +243,10 @@ private:
     };
 
     StatesMachine* findStatesMachine() const;
+    bool prepareInitialState();
+    StatesMachine::State* takeStateToEnter (StateChangeReport& change);
+    void enterState (StatesMachine::State& state, StateChangeReport& change);
+    void pollFor (PollingMode mode);
     void restartMachine();
     void stopEngine (int graceMilliseconds);
     void pollingLoop (PollingMode mode);

@@ -152,12 +152,35 @@ int FirmwareUpdater::getWaitMilliseconds (float seconds) noexcept
 //==============================================================================
 void FirmwareUpdater::run()
 {
+    if (! prepareInitialState())
+        return;
+
+    while (! threadShouldExit() && ! MessageThreadCall::isQuitting())
+    {
+        StateChangeReport change;
+        auto* entering = takeStateToEnter (change);
+
+        if (entering == nullptr)
+        {
+            wait (-1);   // nothing due: a restart, a click or a stop wakes us
+            continue;
+        }
+
+        enterState (*entering, change);
+
+        if (auto* designated = _nextState.load())
+            pollFor (designated->_polling);
+    }
+}
+
+bool FirmwareUpdater::prepareInitialState()
+{
     _statesMachine = findStatesMachine();
 
     if (_statesMachine == nullptr)
     {
         kvu_log ("No state machine for '" + _deviceName + "': the engine has nothing to run");
-        return;
+        return false;
     }
 
     auto* initialState = _statesMachine->getState (_statesMachine->_initialState);
@@ -165,67 +188,56 @@ void FirmwareUpdater::run()
     if (initialState == nullptr)
     {
         kvu_log ("Initial state '" + _statesMachine->_initialState + "' does not exist");
-        return;
+        return false;
     }
 
+    const juce::ScopedLock sl (_lock);
+    _currentState = nullptr;
+    _nextState = initialState;
+    return true;
+}
+
+FirmwareUpdater::StatesMachine::State* FirmwareUpdater::takeStateToEnter (StateChangeReport& change)
+{
+    // Taken together, so that a restart from the message thread is either seen
+    // whole or comes after the state has been entered.
+    const juce::ScopedLock sl (_lock);
+    auto* previous = _currentState.load();
+    auto* entering = _nextState.load();
+
+    if (entering == nullptr || entering == previous)
+        return nullptr;
+
+    _currentState = entering;
+    change = { previous != nullptr ? previous->_name : juce::String ("none"), entering->_name };
+    return entering;
+}
+
+void FirmwareUpdater::enterState (StatesMachine::State& state, StateChangeReport& change)
+{
+    report (stateChange, &change);
+
+    _stateEntryTime = juce::Time::getCurrentTime();
+    _progress = 0.0;
+    reportProgress();
+
+    processInstructions (state._instructions);
+
+    if (! threadShouldExit())
+        report (instructionsDone, &state);
+}
+
+void FirmwareUpdater::pollFor (PollingMode mode)
+{
+    if (mode == PollingMode::scanAllPorts)
     {
-        const juce::ScopedLock sl (_lock);
-        _currentState = nullptr;
-        _nextState = initialState;
+        _MIDISelector.selectMidiInputByIndex (-1);
+        _MIDISelector.selectMidiOutputByIndex (-1);
+        kvu_log ("Scan all ports");
+        mode = PollingMode::deviceInquiry;
     }
 
-    while (! threadShouldExit() && ! MessageThreadCall::isQuitting())
-    {
-        StatesMachine::State* previous;
-        StatesMachine::State* entering;
-
-        {
-            // Taken together, so that a restart from the message thread is either seen
-            // whole or comes after the state has been entered.
-            const juce::ScopedLock sl (_lock);
-            previous = _currentState;
-            entering = _nextState;
-
-            if (entering != nullptr && entering != previous)
-                _currentState = entering;
-        }
-
-        if (entering == nullptr || entering == previous)
-        {
-            wait (-1);   // nothing due: a restart, a click or a stop wakes us
-            continue;
-        }
-
-        StateChangeReport change { previous != nullptr ? previous->_name : juce::String ("none"),
-                                   entering->_name };
-        report (stateChange, &change);
-
-        _stateEntryTime = juce::Time::getCurrentTime();
-        _progress = 0.0;
-        reportProgress();
-
-        processInstructions (entering->_instructions);
-
-        if (! threadShouldExit())
-            report (instructionsDone, entering);
-
-        auto* designated = _nextState.load();
-
-        if (designated == nullptr)
-            continue;
-
-        auto mode = designated->_polling;
-
-        if (mode == PollingMode::scanAllPorts)
-        {
-            _MIDISelector.selectMidiInputByIndex (-1);
-            _MIDISelector.selectMidiOutputByIndex (-1);
-            kvu_log ("Scan all ports");
-            mode = PollingMode::deviceInquiry;
-        }
-
-        pollingLoop (mode);
-    }
+    pollingLoop (mode);
 }
 
 void FirmwareUpdater::pollingLoop (PollingMode mode)
