@@ -1,14 +1,10 @@
 #include "MainWindow.h"
+#include "AppPlatform.h"
 #include "SimulatedDeviceWindow.h"
 #include "SimulationRecorder.h"
 #include "log/Logging.h"
 #include "KvuVersion.h"
 #include "midi/DeviceModels.h"
-
-#if JUCE_LINUX
- #include "SequencerNotice.h"
- #include <iostream>
-#endif
 
 namespace
 {
@@ -26,19 +22,12 @@ void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLi
 {
     const auto arguments = juce::StringArray::fromTokens (commandLine, true);
 
-   #if JUCE_LINUX
-    // Without an X server JUCE finds no screen, and a window cannot even be placed.
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    if (! AppPlatform::canShowWindows (getApplicationName()))
     {
-        const auto* display = std::getenv ("DISPLAY");
-        std::cerr << getApplicationName() << ": cannot open the X display "
-                  << (display != nullptr ? juce::String (display).quoted() : juce::String ("(DISPLAY is not set)"))
-                  << std::endl;
         setApplicationReturnValue (1);
         quit();
         return;
     }
-   #endif
 
     if (arguments.contains (simulateOption))
     {
@@ -50,10 +39,7 @@ void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLi
 
     kvu_log_enable (deviceName);
     mainWindow = createMainWindow();
-
-   #if JUCE_LINUX
-    showSequencerNoticeIfUnavailable();   // only where the system's MIDI ports are used
-   #endif
+    AppPlatform::explainMissingMidiAccess();   // only where the system's MIDI ports are used
 }
 
 std::unique_ptr<KavrinFirmwareUpdaterApplication::MainWindow> KavrinFirmwareUpdaterApplication::createMainWindow()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppPlatform.h"
 #include "MainComponent.h"
 
 class Simulation;
@@ -31,7 +32,8 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
     //==============================================================================
-    /** The one document window: the panel as its content and, outside macOS, the menu bar. */
+    /** The one document window: the panel as its content and, where the platform has one
+        (AppPlatform::mainWindowHasMenuBar), the menu bar. */
     class MainWindow : public juce::DocumentWindow
     {
     public:
@@ -58,12 +60,9 @@ public:
                 either fails, an alert tells the user the folder's path. */
             void showFirmwareFolder();
 
-            /** Shows a folder in the desktop's file manager; false when it could not be started. */
-            static bool openInFileManager (const juce::File& folder);
-
             MainComponent* mainComponent = nullptr;   // the window's panel, not owned
             juce::String applicationName;
-            std::function<bool (const juce::File&)> openFolder = openInFileManager;
+            std::function<bool (const juce::File&)> openFolder = AppPlatform::openInFileManager;
 
         private:
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuBar)
@@ -72,9 +71,7 @@ public:
         static constexpr int menuBarHeight = 24;
 
     private:
-       #if ! JUCE_MAC
-        MenuBar menuBar;
-       #endif
+        MenuBar menuBar;   // shown where AppPlatform::mainWindowHasMenuBar
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

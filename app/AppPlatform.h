@@ -1,0 +1,33 @@
+#pragma once
+
+/**
+    The few choices in which the application of each platform's build differs. The
+    constants live in native/AppPlatform_<platform>.h, the functions in the matching
+    native/AppPlatform_<platform>.cpp, which the build picks for its platform.
+
+    - mainWindowHasMenuBar: the main window carries the "Preferences" menu bar, the only
+      way into advanced mode; without it the window is as high as its panel.
+*/
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#if JUCE_WINDOWS
+ #include "native/AppPlatform_windows.h"
+#elif JUCE_MAC
+ #include "native/AppPlatform_mac.h"
+#else
+ #include "native/AppPlatform_linux.h"
+#endif
+
+namespace AppPlatform
+{
+    /** False, once the reason has gone to the standard error, when this session cannot
+        show a window at all. */
+    bool canShowWindows (const juce::String& applicationName);
+
+    /** Where the system's MIDI may be out of the user's reach, says why, once, over the
+        window and in the log. Does nothing when the application is already quitting. */
+    void explainMissingMidiAccess();
+
+    /** Shows a folder in the desktop's file manager; false when it could not be started. */
+    bool openInFileManager (const juce::File& folder);
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace AppPlatform
+{
+    inline constexpr bool mainWindowHasMenuBar = true;
+}
