@@ -182,7 +182,7 @@ TEST (InvalidDefinitions, LeaveAPanelWithoutEngineThatIgnoresClicksAndChoices)
     for (auto* box : { gui_test::findChild<juce::ComboBox> (*panel, "MIDI Inputs"),
                        gui_test::findChild<juce::ComboBox> (*panel, "Firmware versions") })
         box->setText ("Auto", juce::sendNotificationSync);
-    test_support::pumpUntil ([] { return false; }, 100);
+    ASSERT_TRUE (gui_test::deliverPostedMessages());   // the click is delivered as a message
 
     EXPECT_EQ (panel->getUpdater(), nullptr);
     EXPECT_EQ (panel->getHeight(), 408);
@@ -206,7 +206,10 @@ TEST (PreferencesDialogLayout, WidgetsWithTheirNamesTextsBoundsFocusOrderAndColo
         for (int i = 0; i < 3; ++i)
         {
             SCOPED_TRACE (table[i].text);
-            auto& button = dynamic_cast<juce::Button&> (*dialog.getChildComponent (i));
+            auto* found = gui_test::findButtonWithText (dialog, table[i].text);
+            ASSERT_NE (found, nullptr);
+            auto& button = *found;
+            EXPECT_EQ (dialog.getIndexOfChildComponent (&button), i);
             EXPECT_EQ (button.getName(), table[i].name);
             EXPECT_EQ (button.getButtonText(), table[i].text);
             EXPECT_EQ (button.getBounds(), table[i].bounds);
@@ -215,10 +218,11 @@ TEST (PreferencesDialogLayout, WidgetsWithTheirNamesTextsBoundsFocusOrderAndColo
             EXPECT_EQ (button.isEnabled(), i > 0 || enabled);
         }
 
-        auto& toggle = dynamic_cast<juce::ToggleButton&> (*dialog.getChildComponent (0));
-        EXPECT_EQ (toggle.findColour (juce::TextEditor::focusedOutlineColourId), juce::Colour (0x00000000));
+        auto* toggle = dynamic_cast<juce::ToggleButton*> (gui_test::findButtonWithText (dialog, "Advanced Mode"));
+        ASSERT_NE (toggle, nullptr);
+        EXPECT_EQ (toggle->findColour (juce::TextEditor::focusedOutlineColourId), juce::Colour (0x00000000));
 
-        for (int i : { 1, 2 })
-            EXPECT_EQ (dialog.getChildComponent (i)->findColour (juce::TextButton::buttonOnColourId), juce::Colours::grey);
+        for (auto* text : { "Cancel", "OK" })
+            EXPECT_EQ (gui_test::findButtonWithText (dialog, text)->findColour (juce::TextButton::buttonOnColourId), juce::Colours::grey);
     }
 }

@@ -33,6 +33,13 @@ namespace gui_test
         return TestPackages::writePackage (folder, "orvane44", version, members);
     }
 
+    bool deliverPostedMessages (int timeoutMs)
+    {
+        auto delivered = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+        return test_support::pumpUntil ([delivered] { return *delivered; }, timeoutMs);
+    }
+
     ModalDriver::ModalDriver (Handler h) : handler (std::move (h))
     {
         startTimer (20);

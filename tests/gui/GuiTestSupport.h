@@ -18,6 +18,10 @@ namespace gui_test
     juce::File writePackage (const juce::File& folder, const juce::String& version,
                              std::function<juce::MemoryBlock (const juce::String& kind)> memberBytes = {});
 
+    /** Pumps the message loop until every message posted before the call has been delivered
+        (the queue is first in, first out); false if that takes longer than the time given. */
+    bool deliverPostedMessages (int timeoutMs = 5000);
+
     /** While it lives, hands every component that becomes modal to the handler, once each,
         from inside the modal loop that runs it. */
     class ModalDriver : private juce::Timer

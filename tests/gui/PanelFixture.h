@@ -43,10 +43,32 @@ namespace gui_test
                 f.deleteFile();
         }
 
-        juce::Component& child (int tableRow) const      { return *panel->getChildComponent (tableRow - 1); }
-        juce::Label& label (int tableRow) const          { return dynamic_cast<juce::Label&> (child (tableRow)); }
-        juce::ComboBox& comboBox (int tableRow) const    { return dynamic_cast<juce::ComboBox&> (child (tableRow)); }
-        juce::TextButton& installButton() const          { return dynamic_cast<juce::TextButton&> (child (10)); }
+        /** The panel's widget with this component ID; of those without one, the widget of this
+            name, or else the label showing this text. Throws when no widget or more than one answers. */
+        juce::Component& widget (const juce::String& key) const
+        {
+            if (auto* c = panel->findChildWithID (key))
+                return *c;
+
+            juce::Array<juce::Component*> found;
+
+            for (auto* c : panel->getChildren())
+            {
+                auto* l = dynamic_cast<juce::Label*> (c);
+
+                if (c->getComponentID().isEmpty() && (c->getName() == key || (l != nullptr && l->getText() == key)))
+                    found.add (c);
+            }
+
+            if (found.size() != 1)
+                throw std::runtime_error (juce::String (found.size()) + " widgets answer to \"" + key + "\"");
+
+            return *found.getFirst();
+        }
+
+        juce::Label& label (const juce::String& key) const          { return dynamic_cast<juce::Label&> (widget (key)); }
+        juce::ComboBox& comboBox (const juce::String& key) const    { return dynamic_cast<juce::ComboBox&> (widget (key)); }
+        juce::TextButton& installButton() const                     { return dynamic_cast<juce::TextButton&> (widget ("InstallCancel")); }
 
         /** What the user sees of each widget, in table order. */
         struct Look

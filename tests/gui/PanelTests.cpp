@@ -13,22 +13,22 @@ TEST_F (PanelTest, StartsInNormalModeOfferingTheLatestFirmware)
 
     EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 640, 320));
     EXPECT_FALSE (panel->isAdvancedMode());
-    EXPECT_EQ (label (3).getText(), "ORVANE 44 CV");
-    EXPECT_EQ (label (8).getText(), "1.3.2");
-    EXPECT_EQ (label (9).getText(), "Installing 0%");
+    EXPECT_EQ (label ("device").getText(), "ORVANE 44 CV");
+    EXPECT_EQ (label ("AvailableVersion").getText(), "1.3.2");
+    EXPECT_EQ (label ("Installing").getText(), "Installing 0%");
     EXPECT_EQ (installButton().getButtonText(), "Cancel");
     EXPECT_FALSE (installButton().isEnabled());
     EXPECT_EQ (panel->getProgress(), 0.0);
 
-    for (int row : { 13, 14 })
+    for (auto* name : { "MIDI Inputs", "MIDI Outputs" })
     {
-        auto& box = comboBox (row);
+        auto& box = comboBox (name);
         EXPECT_EQ (box.getText(), "Auto");
         EXPECT_EQ (box.getItemText (0), "Auto");
         EXPECT_EQ (box.getItemId (0), -1);
     }
 
-    auto& firmware = comboBox (16);
+    auto& firmware = comboBox ("Firmware versions");
     ASSERT_EQ (firmware.getNumItems(), 2);
     EXPECT_EQ (firmware.getItemText (0), "1.3.2");
     EXPECT_EQ (firmware.getItemId (0), 1);
@@ -40,37 +40,39 @@ TEST_F (PanelTest, StartsInNormalModeOfferingTheLatestFirmware)
 
 TEST_F (PanelTest, SixteenWidgetsInTableOrderWithTheirNamesIdsFontsAndBounds)
 {
-    struct Row { const char* name; const char* id; float font; int justification; juce::Rectangle<int> bounds; };
+    // key: how the tests find the widget (its ID, else its name, else its text).
+    struct Row { const char* key; const char* name; const char* id; float font; int justification; juce::Rectangle<int> bounds; };
     using J = juce::Justification;
 
     const Row table[] = {
-        { "InstructionsField", "InstructionsField", 15, J::topLeft,     { 288,  72, 328, 232 } },
-        { "Progress bar",      "",                   0, 0,              {  24, 280, 240,  24 } },
-        { "device",            "",                  28, J::topLeft,     {  19,  67, 240,  24 } },
-        { "new label",         "",                  24, J::topRight,    { 424,  21, 199,  24 } },
-        { "new label",         "",                  15, J::centredLeft, {  19, 112, 104,  24 } },
-        { "new label",         "",                  15, J::centredLeft, {  19, 144, 104,  24 } },
-        { "InstalledVersion",  "InstalledVersion",  15, J::centred,     { 136, 112, 120,  24 } },
-        { "AvailableVersion",  "AvailableVersion",  15, J::centred,     { 136, 144, 120,  24 } },
-        { "Installing",        "Installing",        15, J::centredLeft, {  19, 248, 120,  24 } },
-        { "InstallCancel",     "InstallCancel",      0, 0,              { 168, 248,  96,  24 } },
-        { "new label",         "",                  15, J::centredLeft, {  19, 336,  77,  24 } },
-        { "new label",         "",                  15, J::centredLeft, {  19, 368,  77,  24 } },
-        { "MIDI Inputs",       "",                   0, J::centred,     { 104, 336, 160,  24 } },
-        { "MIDI Outputs",      "",                   0, J::centred,     { 104, 368, 160,  24 } },
-        { "new label",         "",                  15, J::centredLeft, { 283, 336, 101,  24 } },
-        { "Firmware versions", "",                   0, J::centred,     { 392, 336, 120,  24 } },
+        { "InstructionsField", "InstructionsField", "InstructionsField", 15, J::topLeft,     { 288,  72, 328, 232 } },
+        { "Progress bar",      "Progress bar",      "",                   0, 0,              {  24, 280, 240,  24 } },
+        { "device",            "device",            "",                  28, J::topLeft,     {  19,  67, 240,  24 } },
+        { "FIRMWARE UPDATER",  "new label",         "",                  24, J::topRight,    { 424,  21, 199,  24 } },
+        { "Installed version", "new label",         "",                  15, J::centredLeft, {  19, 112, 104,  24 } },
+        { "Available version", "new label",         "",                  15, J::centredLeft, {  19, 144, 104,  24 } },
+        { "InstalledVersion",  "InstalledVersion",  "InstalledVersion",  15, J::centred,     { 136, 112, 120,  24 } },
+        { "AvailableVersion",  "AvailableVersion",  "AvailableVersion",  15, J::centred,     { 136, 144, 120,  24 } },
+        { "Installing",        "Installing",        "Installing",        15, J::centredLeft, {  19, 248, 120,  24 } },
+        { "InstallCancel",     "InstallCancel",     "InstallCancel",      0, 0,              { 168, 248,  96,  24 } },
+        { "MIDI Input",        "new label",         "",                  15, J::centredLeft, {  19, 336,  77,  24 } },
+        { "MIDI Output",       "new label",         "",                  15, J::centredLeft, {  19, 368,  77,  24 } },
+        { "MIDI Inputs",       "MIDI Inputs",       "",                   0, J::centred,     { 104, 336, 160,  24 } },
+        { "MIDI Outputs",      "MIDI Outputs",      "",                   0, J::centred,     { 104, 368, 160,  24 } },
+        { "Firmware version",  "new label",         "",                  15, J::centredLeft, { 283, 336, 101,  24 } },
+        { "Firmware versions", "Firmware versions", "",                   0, J::centred,     { 392, 336, 120,  24 } },
     };
 
     ASSERT_EQ (panel->getNumChildComponents(), 16);
     const auto typeface = MainComponent::getFont (15.0f).getTypefacePtr();
 
-    for (int row = 1; row <= 16; ++row)
+    for (int index = 0; index < 16; ++index)
     {
-        SCOPED_TRACE ("table row " + juce::String (row).toStdString());
-        const auto& expected = table[row - 1];
-        auto& c = child (row);
+        const auto& expected = table[index];
+        SCOPED_TRACE (expected.key);
+        auto& c = widget (expected.key);
 
+        EXPECT_EQ (panel->getIndexOfChildComponent (&c), index);
         EXPECT_EQ (c.getName(), expected.name);
         EXPECT_EQ (c.getComponentID(), expected.id);
         EXPECT_EQ (c.getBounds(), expected.bounds);
@@ -91,51 +93,61 @@ TEST_F (PanelTest, SixteenWidgetsInTableOrderWithTheirNamesIdsFontsAndBounds)
         }
 
         // Only the selector rows lie below the normal panel's edge.
-        EXPECT_EQ (expected.bounds.getY() >= 320, row >= 11);
+        EXPECT_EQ (expected.bounds.getY() >= 320, index >= 10);
     }
 
-    for (int row : { 1, 7, 8 })
+    for (auto* key : { "InstructionsField", "InstalledVersion", "AvailableVersion" })
     {
-        EXPECT_EQ (label (row).findColour (juce::Label::backgroundColourId), juce::Colours::white);
-        EXPECT_EQ (label (row).findColour (juce::Label::outlineColourId), juce::Colours::black);
+        EXPECT_EQ (label (key).findColour (juce::Label::backgroundColourId), juce::Colours::white);
+        EXPECT_EQ (label (key).findColour (juce::Label::outlineColourId), juce::Colours::black);
     }
 
     panel->setAdvancedMode (true);
     EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 640, 408));
 
-    for (int row = 11; row <= 16; ++row)
-        EXPECT_TRUE (panel->getLocalBounds().contains (child (row).getBounds())) << row;
+    for (int index = 10; index < 16; ++index)
+        EXPECT_TRUE (panel->getLocalBounds().contains (widget (table[index].key).getBounds())) << table[index].key;
 }
 
 TEST_F (PanelTest, WidgetsCarryTheColoursOfTheTable)
 {
-    struct Row { std::vector<int> widgets; int colourId; juce::Colour colour; };
+    struct Row { std::vector<const char*> widgets; int colourId; juce::Colour colour; };
     const juce::Colour transparent (0x00000000), noHighlight (0x001111ee);
 
+    const std::vector<const char*> fields { "InstructionsField", "InstalledVersion", "AvailableVersion" };
+    const std::vector<const char*> labels { "InstructionsField", "device", "FIRMWARE UPDATER", "Installed version",
+                                            "Available version", "InstalledVersion", "AvailableVersion", "Installing",
+                                            "MIDI Input", "MIDI Output", "Firmware version" };
+    const std::vector<const char*> highlighted { "InstructionsField", "FIRMWARE UPDATER", "InstalledVersion",
+                                                 "AvailableVersion", "Installing", "MIDI Input", "MIDI Output",
+                                                 "Firmware version" };
+
     const Row table[] = {
-        { { 1, 7, 8 },                         juce::Label::backgroundColourId,          juce::Colours::white },
-        { { 1, 7, 8 },                         juce::Label::outlineColourId,             juce::Colours::black },
-        { { 1, 3, 4, 5, 6, 7, 8, 9, 11, 12, 15 }, juce::TextEditor::textColourId,        juce::Colours::black },
-        { { 1, 3, 4, 5, 6, 7, 8, 9, 11, 12, 15 }, juce::TextEditor::backgroundColourId,  transparent },
-        { { 1, 4, 7, 8, 9, 11, 12, 15 },       juce::TextEditor::highlightColourId,      noHighlight },
-        { { 10 },                              juce::TextButton::buttonColourId,         juce::Colours::lightgrey },
-        { { 10 },                              juce::TextButton::buttonOnColourId,       juce::Colours::grey },
-        { { 2 },                               juce::ProgressBar::foregroundColourId,    juce::Colours::grey },
-        { { 13, 14, 16 },                      juce::ComboBox::buttonColourId,           juce::Colours::lightgrey },
+        { fields,                              juce::Label::backgroundColourId,          juce::Colours::white },
+        { fields,                              juce::Label::outlineColourId,             juce::Colours::black },
+        { labels,                              juce::TextEditor::textColourId,           juce::Colours::black },
+        { labels,                              juce::TextEditor::backgroundColourId,     transparent },
+        { highlighted,                         juce::TextEditor::highlightColourId,      noHighlight },
+        { { "InstallCancel" },                 juce::TextButton::buttonColourId,         juce::Colours::lightgrey },
+        { { "InstallCancel" },                 juce::TextButton::buttonOnColourId,       juce::Colours::grey },
+        { { "Progress bar" },                  juce::ProgressBar::foregroundColourId,    juce::Colours::grey },
+        { { "MIDI Inputs", "MIDI Outputs", "Firmware versions" },
+                                               juce::ComboBox::buttonColourId,           juce::Colours::lightgrey },
     };
 
     for (const auto& row : table)
-        for (int widget : row.widgets)
+        for (auto* key : row.widgets)
         {
-            SCOPED_TRACE ("widget " + juce::String (widget).toStdString() + ", colour id 0x"
+            SCOPED_TRACE (juce::String (key).toStdString() + ", colour id 0x"
                           + juce::String::toHexString (row.colourId).toStdString());
-            EXPECT_TRUE (child (widget).isColourSpecified (row.colourId));
-            EXPECT_EQ (child (widget).findColour (row.colourId), row.colour);
+            EXPECT_TRUE (widget (key).isColourSpecified (row.colourId));
+            EXPECT_EQ (widget (key).findColour (row.colourId), row.colour);
         }
 
     // The other labels have no background of their own.
-    for (int widget : { 3, 4, 5, 6, 9, 11, 12, 15 })
-        EXPECT_FALSE (child (widget).isColourSpecified (juce::Label::backgroundColourId)) << widget;
+    for (auto* key : { "device", "FIRMWARE UPDATER", "Installed version", "Available version", "Installing",
+                       "MIDI Input", "MIDI Output", "Firmware version" })
+        EXPECT_FALSE (widget (key).isColourSpecified (juce::Label::backgroundColourId)) << key;
 }
 
 TEST_F (PanelTest, EngineReachesOnlyAddressableWidgetsOfTheRightClass)
@@ -205,8 +217,8 @@ TEST_F (PanelTest, SelectorsFollowTheEngineState)
         previous = state;
 
         EXPECT_EQ (panel->areSelectorsEnabled(), enabled);
-        for (int row : { 13, 14, 16 })
-            EXPECT_EQ (comboBox (row).isEnabled(), enabled);
+        for (auto* name : { "MIDI Inputs", "MIDI Outputs", "Firmware versions" })
+            EXPECT_EQ (comboBox (name).isEnabled(), enabled);
     }
 }
 
@@ -220,7 +232,7 @@ TEST_F (PanelTest, ProgressShowsWholePercentsAndMovesTheBar)
     for (auto [fraction, text] : cases)
     {
         panel->downloadingProgress (fraction);
-        EXPECT_EQ (label (9).getText(), text);
+        EXPECT_EQ (label ("Installing").getText(), text);
         EXPECT_DOUBLE_EQ (panel->getProgress(), fraction);
     }
 }
@@ -240,28 +252,28 @@ TEST_F (PanelTest, PrintGoesToStandardOutputOnly)
 
 TEST_F (PanelTest, ChoicesReachTheEngineOnlyInAdvancedMode)
 {
-    auto& firmware = comboBox (16);
+    auto& firmware = comboBox ("Firmware versions");
     auto* updater = panel->getUpdater();
     ASSERT_NE (updater, nullptr);
 
     // The construction's own notifications arrive now and change nothing.
-    test_support::pumpUntil ([] { return false; }, 200);
+    ASSERT_TRUE (gui_test::deliverPostedMessages());
     EXPECT_EQ (updater->getSelectedFirmwareVersion(), "1.3.2");
 
     firmware.setText ("1.3.1", juce::sendNotificationSync);
     EXPECT_EQ (updater->getSelectedFirmwareVersion(), "1.3.2");
-    EXPECT_EQ (label (8).getText(), "1.3.2");
+    EXPECT_EQ (label ("AvailableVersion").getText(), "1.3.2");
     firmware.setText ("1.3.2", juce::sendNotificationSync);
 
     panel->setAdvancedMode (true);
     firmware.setText ("1.3.1", juce::sendNotificationSync);
     EXPECT_EQ (updater->getSelectedFirmwareVersion(), "1.3.1");
-    EXPECT_EQ (label (8).getText(), "1.3.1");
+    EXPECT_EQ (label ("AvailableVersion").getText(), "1.3.1");
 
     panel->setAdvancedMode (false);
     firmware.setText ("1.3.2", juce::sendNotificationSync);
     EXPECT_EQ (updater->getSelectedFirmwareVersion(), "1.3.1");
-    EXPECT_EQ (label (8).getText(), "1.3.1");
+    EXPECT_EQ (label ("AvailableVersion").getText(), "1.3.1");
 }
 
 TEST_F (PanelTest, EngineStartsAtItsInitialStateAndRestartsOnAModeChange)

@@ -11,6 +11,7 @@
 namespace
 {
     constexpr int menuBarHeight = 24;
+    constexpr const char* menuWindowTitle = "menu";   // every JUCE popup menu's window
 
     juce::String run (const juce::StringArray& command)
     {
@@ -295,7 +296,7 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
 
     // The menu: the about box, then the preferences dialog switching to advanced mode.
     click (bounds.getPosition() + juce::Point<int> (30, menuBarHeight / 2));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    ASSERT_TRUE (findWindow (menuWindowTitle, 5000).isNotEmpty()) << "the menu did not open";
     click (bounds.getPosition() + juce::Point<int> (60, menuBarHeight + 12));   // "About ..."
 
     const auto about = findWindow ("About", 5000);
@@ -305,7 +306,7 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
     test_support::pumpUntil ([&] { return findWindow ("About", 100).isEmpty(); }, 5000);
 
     click (bounds.getPosition() + juce::Point<int> (30, menuBarHeight / 2));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    ASSERT_TRUE (findWindow (menuWindowTitle, 5000).isNotEmpty()) << "the menu did not open";
     click (bounds.getPosition() + juce::Point<int> (60, menuBarHeight + 40));   // "Preferences..."
 
     const auto preferences = findWindow ("Preferences", 5000);
@@ -348,7 +349,9 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
     ASSERT_TRUE (simulation.waitFor ("Installing", [] (auto& t) { return t.startsWith ("Installing") && t != "Installing 0%"; }, 30000))
         << simulation.field ("InstructionsField");
     ASSERT_TRUE (simulation.waitForDisplay ("Receiving DSP firmware", 5000)) << simulation.display();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
+    // Some way into the download, for the picture.
+    const auto firstProgress = simulation.field ("Installing");
+    ASSERT_TRUE (simulation.waitFor ("Installing", [&] (auto& t) { return t != firstProgress; }, 30000));
     screenshotOfWindows ("simulated-download", { window, device });
 
     ASSERT_TRUE (simulation.waitFor ("InstructionsField", [] (auto& t) { return t == "Installation successful."; }, 180000))
@@ -510,9 +513,9 @@ TEST (WindowRun, CablePulledDuringTheDownloadThenInstallAgain)
     // "Faults", then its last item, "Unplug during a send", by the keyboard.
     const auto deviceBounds = geometry (device);
     click (deviceBounds.getPosition() + juce::Point<int> (30, 12));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    ASSERT_TRUE (findWindow (menuWindowTitle, 5000).isNotEmpty()) << "the menu did not open";
     run ({ "xdotool", "key", "Up", "Return" });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return findWindow (menuWindowTitle, 0).isEmpty(); }, 5000)) << "the menu stayed open";
 
     doTheGesture (simulation, device);
     if (testing::Test::HasFatalFailure())
