@@ -61,7 +61,7 @@ namespace gui_test
             }
 
             if (found.size() != 1)
-                throw std::runtime_error (juce::String (found.size()) + " widgets answer to \"" + key + "\"");
+                throw std::runtime_error ((juce::String (found.size()) + " widgets answer to \"" + key + "\"").toStdString());
 
             return *found.getFirst();
         }
