@@ -305,14 +305,14 @@ public:
 
     juce::PopupMenu getMenuForIndex (int index, const juce::String&) override
     {
-        juce::PopupMenu menu;
+        juce::PopupMenu items;
 
         if (index == 0)
         {
             for (size_t i = 0; i < std::size (faults); ++i)
-                menu.addItem (faultItemBase + (int) i, faults[i].second, true, simulation.isFaultOn (faults[i].first));
+                items.addItem (faultItemBase + (int) i, faults[i].second, true, simulation.isFaultOn (faults[i].first));
 
-            return menu;
+            return items;
         }
 
         const auto current = simulation.getVersions();
@@ -326,9 +326,9 @@ public:
             offered.addItem (offeredItemBase + (int) i, offeredChoices[i], true,
                              current.offered.toString() == offeredChoices[i]);
 
-        menu.addSubMenu ("Installed", installed);
-        menu.addSubMenu ("Offered", offered);
-        return menu;
+        items.addSubMenu ("Installed", installed);
+        items.addSubMenu ("Offered", offered);
+        return items;
     }
 
     void menuItemSelected (int itemId, int) override

@@ -124,7 +124,7 @@ int Kvu::identify (const Arguments& args)
 
     const auto result = (MIDIPortsSelector::Result) loop.run ([&]
     {
-        inquiry = std::make_unique<BackgroundJob> ([&selector, deviceID] { return (int) selector.processMIDIDeviceInquiry (deviceID, true, 1000); },
+        inquiry = std::make_unique<BackgroundJob> ([deviceID] { return (int) FirmwareUpdater::_MIDISelector.processMIDIDeviceInquiry (deviceID, true, 1000); },
                                                    [&loop] (int r) { loop.quit (r); });
     });
 
