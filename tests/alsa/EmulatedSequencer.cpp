@@ -558,7 +558,7 @@ int EmulatedSequencer::ioctl (int id, unsigned long request, void* arg)
 
 int EmulatedSequencer::handleIoctl (Client& caller, unsigned long request, void* arg, std::vector<Delivery>& deliveries)
 {
-    auto fillClient = [this] (snd_seq_client_info& info, const Client& c)
+    auto fillClient = [] (snd_seq_client_info& info, const Client& c)
     {
         info.client = c.id;
         info.type = c.user ? USER_CLIENT : KERNEL_CLIENT;
