@@ -13,6 +13,10 @@ namespace
     constexpr int menuBarHeight = 24;
     constexpr const char* menuWindowTitle = "menu";   // every JUCE popup menu's window
 
+    // A JUCE menu takes no click in its first 250 ms (so that the click that opened it
+    // cannot choose an item), and nothing tells when that time is over.
+    constexpr int menuClickGuardMs = 400;
+
     juce::String run (const juce::StringArray& command)
     {
         juce::ChildProcess process;
@@ -297,6 +301,7 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
     // The menu: the about box, then the preferences dialog switching to advanced mode.
     click (bounds.getPosition() + juce::Point<int> (30, menuBarHeight / 2));
     ASSERT_TRUE (findWindow (menuWindowTitle, 5000).isNotEmpty()) << "the menu did not open";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (menuClickGuardMs);
     click (bounds.getPosition() + juce::Point<int> (60, menuBarHeight + 12));   // "About ..."
 
     const auto about = findWindow ("About", 5000);
@@ -307,6 +312,7 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
 
     click (bounds.getPosition() + juce::Point<int> (30, menuBarHeight / 2));
     ASSERT_TRUE (findWindow (menuWindowTitle, 5000).isNotEmpty()) << "the menu did not open";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (menuClickGuardMs);
     click (bounds.getPosition() + juce::Point<int> (60, menuBarHeight + 40));   // "Preferences..."
 
     const auto preferences = findWindow ("Preferences", 5000);
