@@ -1,7 +1,7 @@
 // Linux: an X display is needed, the ALSA sequencer may be out of the user's reach, and
 // folders open with xdg-open.
 #include "../AppPlatform.h"
-#include "../../log/Logging.h"
+#include "log/Logging.h"
 
 #include <cerrno>
 #include <cstring>
