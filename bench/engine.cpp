@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
-#include <unistd.h>
 
 namespace
 {
