@@ -15,7 +15,7 @@ SANDBOX=$(mktemp -d /tmp/kvu-deb-test-XXXXXX)
 # The package: its name, its fields, its files.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
-changelog_version=$(dpkg-parsechangelog -l "$here/../../packaging/changelog" -S Version)
+changelog_version=$(dpkg-parsechangelog -l "$build/packaging/changelog" -S Version)
 [ "$changelog_version" = "$version" ] || fail "the changelog's latest entry is $changelog_version, the project $version"
 
 (cd "$build" && cpack -G DEB -B "$SANDBOX/out") > "$SANDBOX/cpack.log" 2>&1 \
