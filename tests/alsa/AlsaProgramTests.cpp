@@ -87,7 +87,9 @@ namespace
     {
         juce::ChildProcess xdotool;
 
-        if (! xdotool.start (juce::StringArray { "xdotool", "search", "--onlyvisible", "--name", pattern }))
+        // Its warnings (a window gone while it searched) go to stderr and are no windows.
+        if (! xdotool.start (juce::StringArray { "xdotool", "search", "--onlyvisible", "--name", pattern },
+                             juce::ChildProcess::wantStdOut))
             return -1;
 
         auto lines = juce::StringArray::fromLines (xdotool.readAllProcessOutput());

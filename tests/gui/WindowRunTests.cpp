@@ -17,10 +17,13 @@ namespace
     // cannot choose an item), and nothing tells when that time is over.
     constexpr int menuClickGuardMs = 400;
 
+    /** The command's standard output. Its warnings stay out of it: xdotool reports a window that
+        goes away while it searches (the program's short-lived windows on a busy machine) on
+        stderr, and such a line read as the window's id left the test with no window. */
     juce::String run (const juce::StringArray& command)
     {
         juce::ChildProcess process;
-        if (! process.start (command))
+        if (! process.start (command, juce::ChildProcess::wantStdOut))
             return {};
         auto output = process.readAllProcessOutput();
         process.waitForProcessToFinish (10000);
@@ -43,7 +46,7 @@ namespace
         {
             id = run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + escapeRegex (title) + "$" })
                     .upToFirstOccurrenceOf ("\n", false, false);
-            return id.isNotEmpty();
+            return id.isNotEmpty() && id.containsOnly ("0123456789");
         }, timeoutMs);
         return id;
     }
