@@ -1,11 +1,28 @@
-# The test executables.
+# Test executables, built with assertions on.
+#
+# The program, the terminal program, the package tool and the benches keep release flags,
+# where jassert and JUCE's leak detector compile to nothing. The test executables are built
+# with both on (JUCE_FORCE_DEBUG, JUCE_CHECK_MEMORY_LEAKS), and with JUCE_LOG_ASSERTIONS so
+# that the tests' logger (tests/support/TestHome.cpp) hears of every failed jassert and fails
+# the test that fired it.
+#
+# JUCE_DEBUG changes class layouts (the leak detector adds members), so everything linked into
+# one executable must share the setting. Each project library a test links that is built on
+# JUCE (kvu_juce, kvu_core, kvu_emulator, ...) gets a twin, <name>_checked, made from the same
+# sources and properties once the whole tree is read, and the tests link the twins: JUCE's
+# modules are compiled twice in a normal build.
+#
+# A sanitizer build is made for the tests alone: there every library is built once, with
+# assertions on, and nothing is twinned.
+
+set (KVU_CHECKED_DEFINITIONS JUCE_FORCE_DEBUG=1 JUCE_CHECK_MEMORY_LEAKS=1 JUCE_LOG_ASSERTIONS=1)
 
 # kvu_add_test_executable (<name> SOURCES <file>... [LIBRARIES <library>...])
 #
 # A GoogleTest program: the given sources, the tests' entry point (tests/support/TestHome.cpp:
-# a temporary HOME), GoogleTest, and the libraries. tests/ is on the include path;
-# KVU_SOURCE_DIR and KVU_BINARY_DIR name the source and build folders. The caller registers
-# the tests.
+# a temporary HOME, failed jasserts fail the test), GoogleTest, and the libraries, which are
+# replaced by their checked twins. tests/ is on the include path; KVU_SOURCE_DIR and
+# KVU_BINARY_DIR name the source and build folders. The caller registers the tests.
 function (kvu_add_test_executable name)
     cmake_parse_arguments (PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
 
@@ -19,5 +36,159 @@ function (kvu_add_test_executable name)
     target_compile_definitions (${name} PRIVATE
         KVU_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         KVU_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+    # The twins are made at the end of the caller's folder, where the libraries it links are
+    # all known, and so are the imported targets they link (which are local to a folder).
+    if (NOT KVU_SANITIZE)
+        # (A deferred call reads variables when it runs: the name goes in as a literal.)
+        cmake_language (EVAL CODE "cmake_language (DEFER CALL kvu_link_checked_twins [[${name}]])")
+    endif()
 endfunction()
 
+# The target names in an item of a link list or a generator expression: "kvu_core",
+# "$<LINK_ONLY:kvu_core>", "$<TARGET_PROPERTY:kvu_juce,COMPILE_DEFINITIONS>".
+function (kvu_names_in item out)
+    string (REGEX MATCHALL "[A-Za-z0-9_.+-]+" words "${item}")
+    set (${out} ${words} PARENT_SCOPE)
+endfunction()
+
+# True (in out) when target is a static or interface library of this project built on JUCE.
+function (kvu_needs_twin target out)
+    set (${out} FALSE PARENT_SCOPE)
+
+    if (NOT TARGET ${target})
+        return()
+    endif()
+
+    get_target_property (imported ${target} IMPORTED)
+    get_target_property (aliased ${target} ALIASED_TARGET)
+    get_target_property (type ${target} TYPE)
+
+    if (imported OR aliased OR NOT type MATCHES "^(STATIC|INTERFACE)_LIBRARY$")
+        return()
+    endif()
+
+    if (target STREQUAL "kvu_juce")
+        set (${out} TRUE PARENT_SCOPE)
+        return()
+    endif()
+
+    get_target_property (links ${target} INTERFACE_LINK_LIBRARIES)
+
+    if (type STREQUAL "STATIC_LIBRARY")
+        get_target_property (more ${target} LINK_LIBRARIES)
+        list (APPEND links ${more})
+    endif()
+
+    foreach (item IN LISTS links)
+        kvu_names_in ("${item}" names)
+
+        foreach (name IN LISTS names)
+            if (NOT name STREQUAL target)
+                kvu_needs_twin (${name} twin)
+
+                if (twin)
+                    set (${out} TRUE PARENT_SCOPE)
+                    return()
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
+# A property value with every library that has a twin replaced by its twin; the twins are made.
+function (kvu_with_twins value out)
+    set (result)
+
+    foreach (item IN LISTS value)
+        kvu_names_in ("${item}" names)
+
+        foreach (name IN LISTS names)
+            kvu_needs_twin (${name} twin)
+
+            if (twin)
+                kvu_make_twin (${name})
+                string (REGEX REPLACE "(^|[<:,>])${name}([>,]|$)" "\\1${name}_checked\\2" item "${item}")
+            endif()
+        endforeach()
+
+        list (APPEND result "${item}")
+    endforeach()
+
+    set (${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+set (KVU_INTERFACE_PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES
+    INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_FEATURES
+    INTERFACE_LINK_LIBRARIES INTERFACE_LINK_OPTIONS)
+
+set (KVU_BUILD_PROPERTIES
+    INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES LINK_LIBRARIES
+    POSITION_INDEPENDENT_CODE VISIBILITY_INLINES_HIDDEN
+    C_VISIBILITY_PRESET CXX_VISIBILITY_PRESET CXX_STANDARD)
+
+# Gives <library>_checked these properties of the library, naming twins where it names libraries.
+function (kvu_copy_to_twin library)
+    foreach (property IN LISTS ARGN)
+        get_target_property (value ${library} ${property})
+
+        if (NOT value STREQUAL "value-NOTFOUND")
+            kvu_with_twins ("${value}" value)
+            set_property (TARGET ${library}_checked PROPERTY ${property} "${value}")
+        endif()
+    endforeach()
+endfunction()
+
+# Makes <library>_checked, and the twins of what it links, unless it exists.
+function (kvu_make_twin library)
+    if (TARGET ${library}_checked)
+        return()
+    endif()
+
+    get_target_property (type ${library} TYPE)
+
+    if (type STREQUAL "INTERFACE_LIBRARY")
+        add_library (${library}_checked INTERFACE)
+        kvu_copy_to_twin (${library} ${KVU_INTERFACE_PROPERTIES})
+        return()
+    endif()
+
+    get_target_property (folder ${library} SOURCE_DIR)
+    get_target_property (sources ${library} SOURCES)
+    set (absoluteSources)
+
+    foreach (source IN LISTS sources)
+        if (IS_ABSOLUTE "${source}" OR source MATCHES "^\\$<")
+            list (APPEND absoluteSources "${source}")
+        elseif (source)
+            list (APPEND absoluteSources "${folder}/${source}")
+        endif()
+    endforeach()
+
+    add_library (${library}_checked STATIC ${absoluteSources})
+    set_target_properties (${library}_checked PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/checked)
+
+    get_target_property (dependencies ${library} MANUALLY_ADDED_DEPENDENCIES)
+
+    if (dependencies)
+        add_dependencies (${library}_checked ${dependencies})
+    endif()
+
+    kvu_copy_to_twin (${library} ${KVU_BUILD_PROPERTIES} ${KVU_INTERFACE_PROPERTIES})
+
+    if (library STREQUAL "kvu_juce")
+        target_compile_definitions (kvu_juce_checked PUBLIC ${KVU_CHECKED_DEFINITIONS})
+    endif()
+endfunction()
+
+# Links the test executable to the checked twins of its libraries.
+function (kvu_link_checked_twins test)
+    get_target_property (links ${test} LINK_LIBRARIES)
+    kvu_with_twins ("${links}" links)
+    set_property (TARGET ${test} PROPERTY LINK_LIBRARIES "${links}")
+endfunction()
+
+if (KVU_SANITIZE)
+    target_compile_definitions (kvu_juce PUBLIC ${KVU_CHECKED_DEFINITIONS})
+endif()

@@ -1,4 +1,6 @@
 #include "VirtualMidiPorts.h"
+// The parser that JUCE's system MIDI inputs run over the bytes a device sends.
+#include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -173,13 +175,19 @@ public:
     }
 
 private:
+    // Like the system's input, hands on only the complete messages that the bytes make with
+    // those sent before them: an empty send, bytes without a status, and a SysEx cut short by
+    // the next message make nothing; a SysEx waits for its end, also over several sends.
     void deliver (const std::vector<juce::uint8>& bytes)
     {
-        // A message of any length is passed on as it came, even an empty one.
-        static const juce::uint8 none = 0;
-        const juce::MidiMessage message (bytes.empty() ? &none : bytes.data(), (int) bytes.size(),
-                                         juce::Time::getMillisecondCounterHiRes() * 0.001);
+        parser.pushMidiData (bytes.data(), (int) bytes.size(), juce::Time::getMillisecondCounterHiRes() * 0.001,
+                             this, *this);
+    }
 
+public:
+    // Called by the parser, on this thread.
+    void handleIncomingMidiMessage (Delivery*, const juce::MidiMessage& message)
+    {
         std::vector<std::shared_ptr<InputPort::Listener>> targets;
         {
             const juce::ScopedLock sl (port->listenersLock);
@@ -195,7 +203,11 @@ private:
         }
     }
 
+    void handlePartialSysexMessage (Delivery*, const juce::uint8*, int, double) {}
+
+private:
     const std::shared_ptr<InputPort> port;
+    juce::MidiDataConcatenator parser { 256 };   // used by this thread only
     std::mutex queueLock;
     std::condition_variable idle;
     std::deque<std::vector<juce::uint8>> queue;

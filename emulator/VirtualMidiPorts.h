@@ -20,10 +20,14 @@
     - An output port's Receiver gets the bytes of every send call on an open handle,
       exactly as sendMessageNow or sendBytesNow was handed them, one call per send.
       It runs synchronously on the sending thread, before the send call returns.
-    - sendToInput queues one complete message (any bytes, any length, 0 and unterminated
-      SysEx included) for an input port. Each input port has a delivery thread of its own
-      (like the system's MIDI input thread) which hands the queued messages, in order,
-      to every open and started Input of that port, with the port's name as source.
+    - sendToInput queues bytes that a device sends to an input port (any bytes, any
+      length). Each input port has a delivery thread of its own (like the system's MIDI
+      input thread) which reads the queued bytes, in order, as one stream the way the
+      system's input does, and hands each complete message to every open and started
+      Input of that port, with the port's name as source. So, as from a real device, an
+      empty send and bytes without a status byte deliver nothing, a SysEx is delivered
+      once its F7 has come (also when it comes in a later send) and is dropped when
+      another message starts first, and running status completes short messages.
     - waitUntilDelivered blocks until everything queued so far has been delivered, so a
       test can check the result of a message without sleeping.
     - setOpenFails makes opening a port fail (openInput/openOutput return null).
@@ -68,7 +72,7 @@ public:
         messages are dropped. Returns false when there is no such port in the lists. */
     bool removePort (PortId port);
 
-    /** Queues one message for every open and started Input of this input port.
+    /** Queues bytes for every open and started Input of this input port.
         Returns false when there is no such input port in the list. */
     bool sendToInput (PortId input, const void* data, size_t numBytes);
     bool sendToInput (PortId input, const std::vector<juce::uint8>& bytes);

@@ -66,6 +66,20 @@ namespace
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordedSizeStream)
     };
 
+    /** True for UTF-16 that starts with its byte order mark, and for UTF-8: what
+        juce::String::createStringFromData reads (it takes other bytes for a caller's error). */
+    bool isText (const juce::MemoryBlock& bytes)
+    {
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const auto size = (int) bytes.getSize();
+
+        if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+                            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
+            return true;
+
+        return juce::CharPointer_UTF8::isValidString (data, size);
+    }
+
     /** Reads the members of one package that verification needs, within one byte budget. */
     class PackageReader
     {
@@ -90,8 +104,8 @@ namespace
             return member->readExactlyRecordedSize() ? hex : juce::String();
         }
 
-        /** The member as text, or false when it cannot be read whole. */
-        bool text (int index, juce::String& result)
+        /** The member's bytes (a manifest's), or false when it cannot be read whole. */
+        bool bytes (int index, juce::MemoryBlock& result)
         {
             const auto* entry = zip.getEntry (index);
 
@@ -103,7 +117,8 @@ namespace
             if (member == nullptr)
                 return false;
 
-            result = member->readEntireStreamAsString();
+            result.reset();
+            member->readIntoMemoryBlock (result);
             return member->readExactlyRecordedSize();
         }
 
@@ -340,8 +355,15 @@ FirmwarePackage::Verification FirmwarePackage::verify (juce::InputStream& stream
             // A later manifest replaces an earlier one.
             result.manifestName = name;
 
-            if (! reader.text (i, manifest))
+            juce::MemoryBlock bytes;
+
+            if (! reader.bytes (i, bytes))
                 return refused (result, "manifest " + quoted (name) + " cannot be read whole");
+
+            if (! isText (bytes))
+                return refused (result, "manifest " + quoted (name) + " is not text");
+
+            manifest = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 
             result.version = versionFromFileName (name);
         }

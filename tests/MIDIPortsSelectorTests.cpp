@@ -42,7 +42,10 @@ namespace
 
         ~ScriptedDevice()
         {
-            ports.setReceiver (output, {});
+            // A test may have unplugged the device already.
+            if (ports.getPosition (output) >= 0)
+                ports.setReceiver (output, {});
+
             ports.removePort (input);
             ports.removePort (output);
         }

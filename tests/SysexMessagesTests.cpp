@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include "midi/SysexMessages.h"
 #include "midi/MIDIPortsSelector.h"
+#include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
 
 namespace
 {
@@ -14,11 +15,27 @@ namespace
         return Bytes (m.getRawData(), m.getRawData() + m.getRawDataSize());
     }
 
+    /** A message as an input may hand it on: a SysEx, whole or cut short, or a short message. */
     juce::MidiMessage messageOf (const Bytes& bytes)
     {
-        std::vector<juce::uint8> raw (bytes.begin(), bytes.end());
-        raw.push_back (0);   // never read: keeps data() valid for the empty message
-        return juce::MidiMessage (raw.data(), (int) bytes.size());
+        const std::vector<juce::uint8> raw (bytes.begin(), bytes.end());
+        return juce::MidiMessage (raw.data(), (int) raw.size());
+    }
+
+    /** The messages that the system's MIDI input makes of these bytes from a device. */
+    std::vector<juce::MidiMessage> messagesFrom (const Bytes& bytes)
+    {
+        struct Collector
+        {
+            void handleIncomingMidiMessage (void*, const juce::MidiMessage& m) { messages.push_back (m); }
+            void handlePartialSysexMessage (void*, const juce::uint8*, int, double) {}
+            std::vector<juce::MidiMessage> messages;
+        } collector;
+
+        const std::vector<juce::uint8> raw (bytes.begin(), bytes.end());
+        juce::MidiDataConcatenator parser (256);
+        parser.pushMidiData (raw.data(), (int) raw.size(), 0.0, static_cast<void*> (nullptr), collector);
+        return collector.messages;
     }
 
     Bytes concat (Bytes a, const Bytes& b)
@@ -165,13 +182,13 @@ TEST (SysexMessages, ShortAndGarbageMessagesAreSafe)
 
     for (auto& [id, reply] : replies)
     {
-        for (size_t length = 0; length < reply.size(); ++length)
+        for (size_t length = 1; length < reply.size(); ++length)
         {
             const Bytes prefix (reply.begin(), reply.begin() + (long) length);
 
             for (bool closed : { false, true })
             {
-                const auto bytes = closed && ! prefix.empty() ? concat (prefix, { 0xf7 }) : prefix;
+                const auto bytes = closed ? concat (prefix, { 0xf7 }) : prefix;
                 const SysexMessages::Body body (messageOf (bytes));
                 const auto kind = SysexMessages::classify (body, id);
 
@@ -209,22 +226,35 @@ TEST (SysexMessages, ShortAndGarbageMessagesAreSafe)
             for (int i = 0; i < length; ++i)
                 bytes.push_back (random.nextInt (256));
 
-            if (! bytes.empty() && round % 2 == 0)
-                bytes[0] = 0xf0;
+            // A SysEx of any bytes, or any bytes read as the system's input reads them.
+            std::vector<juce::MidiMessage> messages;
 
-            const SysexMessages::Body body (messageOf (bytes));
-
-            for (unsigned short id : { 0x0008, 0x000b, 0x000c, 0xffff })
+            if (round % 2 == 0)
             {
-                const auto kind = SysexMessages::classify (body, id);
+                bytes.insert (bytes.begin(), 0xf0);
+                messages.push_back (messageOf (bytes));
+            }
+            else
+            {
+                messages = messagesFrom (bytes);
+            }
 
-                if (kind == Kind::identityReply)
+            for (auto& message : messages)
+            {
+                const SysexMessages::Body body (message);
+
+                for (unsigned short id : { 0x0008, 0x000b, 0x000c, 0xffff })
                 {
-                    SysexMessages::decodeIdentityReply (body, id);
-                }
-                else if (kind == Kind::panelStateReply)
-                {
-                    SysexMessages::decodePanelState (body);
+                    const auto kind = SysexMessages::classify (body, id);
+
+                    if (kind == Kind::identityReply)
+                    {
+                        SysexMessages::decodeIdentityReply (body, id);
+                    }
+                    else if (kind == Kind::panelStateReply)
+                    {
+                        SysexMessages::decodePanelState (body);
+                    }
                 }
             }
         }

@@ -11,6 +11,12 @@ namespace
         return Bytes (m.getRawData(), m.getRawData() + m.getRawDataSize());
     }
 
+    Bytes concat (Bytes a, const Bytes& b)
+    {
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    }
+
     /** Records what an input delivers, from whichever thread it comes. */
     struct Recorder : public MidiPorts::InputCallback
     {
@@ -121,12 +127,16 @@ TEST_F (VirtualMidiPortsTest, InjectedMessagesReachEveryStartedInputInOrderOnThe
     in4->start();
     in4->stop();
 
+    Bytes longSysex (600, 0x11);
+    longSysex.front() = 0xF0;
+    longSysex.back() = 0xF7;
+
     const std::vector<Bytes> messages {
-        {},                                        // empty
-        { 0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0x20 },   // SysEx without its end
-        { 0xF7 },
+        { 0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0xF7 },
         { 0x90, 0x3C, 0x64 },
-        Bytes (600, 0x11),
+        { 0xFE },
+        longSysex,
+        { 0xC0, 0x05 },
     };
 
     for (auto& m : messages)
@@ -140,6 +150,49 @@ TEST_F (VirtualMidiPortsTest, InjectedMessagesReachEveryStartedInputInOrderOnThe
     EXPECT_TRUE (stoppedAgain.received().empty());
     EXPECT_EQ (started1.sources, juce::StringArray ({ "Device", "Device", "Device", "Device", "Device" }));
     EXPECT_NE (started1.threads.front(), std::this_thread::get_id());
+}
+
+// The bytes a device sends are read as the system's MIDI input reads them: one stream,
+// of which only complete messages are handed on.
+TEST_F (VirtualMidiPortsTest, SentBytesArriveAsTheCompleteMessagesTheyMake)
+{
+    const Bytes note { 0x90, 0x3C, 0x64 }, reply { 0xF0, 0x7E, 0x00, 0x06, 0x02, 0xF7 };
+
+    const struct
+    {
+        const char* name;
+        std::vector<Bytes> sends;
+        std::vector<Bytes> delivered;
+    } cases[] {
+        { "nothing sent",                  { {} },                                      {} },
+        { "no status byte",                { { 0x3C, 0x64 }, { 0x11 } },                {} },
+        { "a lone SysEx end",              { { 0xF7 } },                                {} },
+        { "SysEx ended in the next send",  { { 0xF0, 0x7E, 0x00, 0x06, 0x02 }, { 0xF7 } }, { reply } },
+        { "note split over two sends",     { { 0x90, 0x3C }, { 0x64 } },                { note } },
+        { "running status",                { { 0x90, 0x3C, 0x64, 0x3E, 0x00 } },        { note, { 0x90, 0x3E, 0x00 } } },
+        { "SysEx cut short by a SysEx",    { { 0xF0, 0x01, 0x02 }, reply },             { reply } },
+        { "SysEx cut short by a note",     { { 0xF0, 0x01, 0x02 }, note },              { note } },
+        { "clock inside a SysEx",          { { 0xF0, 0x7E, 0x00, 0xF8, 0x06, 0x02, 0xF7 } }, { { 0xF8 }, reply } },
+        { "two messages in one send",      { concat (reply, note) },                    { reply, note } },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto id = ports->addInput ("Device");
+        Recorder recorder;
+        auto in = ports->openInput (ports->getPosition (id), recorder);
+        ASSERT_NE (in, nullptr);
+        in->start();
+
+        for (auto& bytes : c.sends)
+            ports->sendToInput (id, bytes);
+
+        ASSERT_TRUE (ports->waitUntilDelivered());
+        EXPECT_EQ (recorder.received(), c.delivered) << c.name;
+
+        in.reset();
+        ports->removePort (id);
+    }
 }
 
 TEST_F (VirtualMidiPortsTest, VanishedPortsLeaveTheirHandlesInert)

@@ -6,6 +6,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <functional>
 
 namespace PackageCases
@@ -137,6 +138,15 @@ namespace PackageCases
     }
 
     //==============================================================================
+    /** True when the bytes at this position of a zip are this name (compared as bytes: the
+        archive holds any bytes there). */
+    inline bool nameAt (const juce::MemoryBlock& zip, size_t position, const juce::String& name)
+    {
+        const auto length = name.getNumBytesAsUTF8();
+        return position + length <= zip.getSize()
+                && std::memcmp (static_cast<const char*> (zip.getData()) + position, name.toRawUTF8(), length) == 0;
+    }
+
     /** Overwrites a 32-bit field of the central directory entry of the named member. */
     inline void patchDirectoryEntry (juce::MemoryBlock& zip, const juce::String& name, int field, juce::uint32 value)
     {
@@ -145,7 +155,8 @@ namespace PackageCases
         for (size_t i = 0; i + 46 < zip.getSize(); ++i)
         {
             if (juce::ByteOrder::littleEndianInt (data + i) == 0x02014b50
-                 && juce::String::fromUTF8 (data + i + 46, juce::ByteOrder::littleEndianShort (data + i + 28)) == name)
+                 && juce::ByteOrder::littleEndianShort (data + i + 28) == name.getNumBytesAsUTF8()
+                 && nameAt (zip, i + 46, name))
             {
                 juce::uint32 le = juce::ByteOrder::swapIfBigEndian (value);
                 memcpy (data + i + (size_t) field, &le, 4);
@@ -195,8 +206,8 @@ namespace PackageCases
         {
             const auto signature = juce::ByteOrder::littleEndianInt (data + i);
 
-            if ((signature == 0x04034b50 && juce::String::fromUTF8 (data + i + 30, 5) == "a.syx")
-                 || (signature == 0x02014b50 && juce::String::fromUTF8 (data + i + 46, 5) == "a.syx"))
+            if ((signature == 0x04034b50 && nameAt (bomb, i + 30, "a.syx"))
+                 || (signature == 0x02014b50 && nameAt (bomb, i + 46, "a.syx")))
                 data[i + (signature == 0x04034b50 ? 8 : 10)] = 8;   // method: deflated
         }
 
@@ -234,6 +245,7 @@ namespace PackageCases
             { "member name not UTF-8",      patched ([] (auto& z) { patchDirectoryEntry (z, "a.syx", 47, 0xf879732e); }), "the name of member 2 is not valid UTF-8" },
             { "zip bomb, lying size",       bombPackage (false), "firmware member 'a.syx' cannot be read whole" },
             { "zip bomb, truthful size",    bombPackage (true), "firmware member 'a.syx' cannot be read whole" },
+            { "manifest not UTF-8",         archive ({ Member { manifestName, juce::MemoryBlock ("\xc3\x28\n", 3) }, a }), "manifest 'orvane44-1.3.2.sha' is not text" },
         };
     }
 }

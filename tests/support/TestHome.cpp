@@ -4,7 +4,38 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 #include <cstdlib>
+#include <iostream>
 #include <unistd.h>
+
+namespace
+{
+    /** Hears of every failed jassert (the tests are built with JUCE_LOG_ASSERTIONS) and
+        fails the test that is running, on whichever thread it fired. One that fires
+        outside any test, such as JUCE's leak detector at exit, fails the whole run. */
+    class FailingAssertions : public juce::Logger
+    {
+    public:
+        void logMessage (const juce::String& message) override
+        {
+            if (! message.startsWith ("JUCE Assertion failure"))
+            {
+                std::cerr << message << std::endl;
+                return;
+            }
+
+            const auto trace = juce::SystemStats::getStackBacktrace();
+
+            if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+            {
+                ADD_FAILURE() << message << "\n" << trace;
+                return;
+            }
+
+            std::cerr << message << " outside any test\n" << trace << std::endl;
+            std::_Exit (1);
+        }
+    };
+}
 
 int main (int argc, char** argv)
 {
@@ -30,6 +61,9 @@ int main (int argc, char** argv)
     home.getChildFile ("Desktop").createDirectory();
 
     ::testing::InitGoogleTest (&argc, argv);
+
+    // Never deleted: the leak detector's assertions come after main has returned.
+    juce::Logger::setCurrentLogger (new FailingAssertions());
 
     int result;
     {
