@@ -169,6 +169,10 @@ function (kvu_make_twin library)
     add_library (${library}_checked STATIC ${absoluteSources})
     set_target_properties (${library}_checked PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/checked)
 
+    # A new target takes the options of the folder it is made in (the tests' folder, where
+    # warnings may be errors); the twin must have exactly the library's own, also none.
+    set_target_properties (${library}_checked PROPERTIES COMPILE_OPTIONS "" COMPILE_DEFINITIONS "" INCLUDE_DIRECTORIES "")
+
     get_target_property (dependencies ${library} MANUALLY_ADDED_DEPENDENCIES)
 
     if (dependencies)
