@@ -41,6 +41,13 @@ std::unique_ptr<juce::ZipFile> FirmwareCollection::openApplicationArchive()
     if (! probe.openedOk() || ! FirmwarePackage::hasReadableDirectory (probe))
         return {};
 
+    // The program's own archive with a name that cannot be read is damaged as a whole.
+    if (const auto unreadable = FirmwarePackage::firstUnreadableName (probe); unreadable >= 0)
+    {
+        kvu_log ("Application archive not read: the name of member " + juce::String (unreadable + 1) + " is not valid UTF-8");
+        return {};
+    }
+
     return std::make_unique<juce::ZipFile> (applicationFile);
 }
 

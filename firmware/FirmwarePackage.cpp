@@ -17,12 +17,72 @@ namespace
     }
 }
 
+namespace
+{
+    constexpr juce::uint32 directoryHeaderSignature = 0x02014b50;
+    constexpr int directoryHeaderSize = 46;
+
+    juce::uint16 readLittleEndian16 (const juce::uint8* p) noexcept
+    {
+        return (juce::uint16) (p[0] | (p[1] << 8));
+    }
+
+    /** Where juce::ZipFile will find the central directory and how many entries it will read. */
+    struct Directory
+    {
+        juce::int64 offset = -1;
+        int numEntries = 0;
+    };
+
+    Directory findDirectory (juce::InputStream& stream);
+}
+
 bool hasReadableDirectory (juce::InputStream& stream)
+{
+    return findDirectory (stream).offset >= 0;
+}
+
+int firstUnreadableName (juce::InputStream& stream)
+{
+    const auto directory = findDirectory (stream);
+
+    if (directory.offset < 0)
+        return -1;
+
+    // The same walk as ZipFile::init over the same bytes: the directory up to the end.
+    const auto size = (size_t) (stream.getTotalLength() - directory.offset);
+    juce::HeapBlock<juce::uint8> bytes (size);
+
+    if (! stream.setPosition (directory.offset) || stream.read (bytes, (int) size) != (int) size)
+        return -1;
+
+    size_t pos = 0;
+
+    for (int i = 0; i < directory.numEntries && pos + directoryHeaderSize <= size; ++i)
+    {
+        const auto* header = bytes + pos;
+        const size_t nameLength = readLittleEndian16 (header + 28);
+
+        if (pos + directoryHeaderSize + nameLength > size)
+            break;
+
+        if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (header + directoryHeaderSize), (int) nameLength))
+            return i;
+
+        pos += directoryHeaderSize + nameLength + readLittleEndian16 (header + 30) + readLittleEndian16 (header + 32);
+    }
+
+    return -1;
+}
+
+namespace
+{
+Directory findDirectory (juce::InputStream& stream)
 {
     const auto total = stream.getTotalLength();
 
     if (total < endRecordSize)
-        return false;
+        return {};
 
     // juce::ZipFile takes the last end-record signature of the stream and then reads
     // everything from the directory it names to the end of the stream into memory.
@@ -35,7 +95,7 @@ bool hasReadableDirectory (juce::InputStream& stream)
     juce::HeapBlock<juce::uint8> tail ((size_t) tailSize);
 
     if (! stream.setPosition (tailStart) || stream.read (tail, tailSize) != tailSize)
-        return false;
+        return {};
 
     // The same walk as ZipFile's: 22-byte steps back from the end, each step looking at
     // the 4-byte values that start in it, lowest first. A record only found further back
@@ -60,14 +120,31 @@ bool hasReadableDirectory (juce::InputStream& stream)
     }
 
     if (record < 0 || record + endRecordSize > tailSize)
-        return false;
+        return {};
 
-    const auto directoryOffset = (juce::int64) readLittleEndian32 (tail + record + 16);
+    auto directoryOffset = (juce::int64) readLittleEndian32 (tail + record + 16);
     const auto recordPosition = tailStart + record;
 
     // ZipFile may step 4 bytes back from the recorded offset, and reads up to the end.
-    return directoryOffset <= recordPosition
-        && total - juce::jmax ((juce::int64) 0, directoryOffset - 4) <= maxDirectoryBytes;
+    if (directoryOffset > recordPosition
+         || total - juce::jmax ((juce::int64) 0, directoryOffset - 4) > maxDirectoryBytes)
+        return {};
+
+    // ZipFile's own correction for archives whose offset points just past the header's
+    // signature (it reads the signature there, and 4 bytes before when it is not there).
+    if (directoryOffset >= 4)
+    {
+        juce::uint8 signature[4] = {};
+
+        if (stream.setPosition (directoryOffset) && stream.read (signature, 4) == 4
+             && readLittleEndian32 (signature) != directoryHeaderSignature
+             && stream.setPosition (directoryOffset - 4) && stream.read (signature, 4) == 4
+             && readLittleEndian32 (signature) == directoryHeaderSignature)
+            directoryOffset -= 4;
+    }
+
+    return { directoryOffset, readLittleEndian16 (tail + record + 10) };
+}
 }
 
 bool hasReadableName (const juce::ZipFile::ZipEntry& entry)

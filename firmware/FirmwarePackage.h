@@ -26,6 +26,12 @@ namespace FirmwarePackage
         can read within maxDirectoryBytes. Reads only the stream's last 64 KiB. */
     bool hasReadableDirectory (juce::InputStream& stream);
 
+    /** The index of the first entry of the stream's central directory whose name is not
+        valid UTF-8, as juce::ZipFile will list the entries; -1 when every name is valid or
+        the directory cannot be read (hasReadableDirectory). juce::ZipFile hands each name
+        to juce::String as UTF-8, which asserts on broken bytes: look here first. */
+    int firstUnreadableName (juce::InputStream& stream);
+
     /** True when the entry's name is valid UTF-8. juce::ZipFile keeps a name's bytes as the
         archive stores them, and juce::String steps over a broken sequence by its lead byte,
         past the end of the name: nothing but this may look at a name that fails it. */

@@ -325,6 +325,10 @@ FirmwarePackage::Verification FirmwarePackage::verify (juce::InputStream& stream
     if (! hasReadableDirectory (stream))
         return refused (result, "not a zip archive, or its directory cannot be read");
 
+    // A package whose names cannot be read is damaged.
+    if (const auto unreadable = firstUnreadableName (stream); unreadable >= 0)
+        return refused (result, "the name of member " + juce::String (unreadable + 1) + " is not valid UTF-8");
+
     juce::ZipFile zip (stream);
 
     if (zip.getNumEntries() == 0)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,6 +245,17 @@ TEST_F (PackageFolder, AppendedArchivesAreFoundAsTheApplicationArchive)
         auto updater = makeUpdater ({}, "Orvane 44 CV", program);
         EXPECT_EQ (updater->getAvailableFirmwares().joinIntoString (" "), "1.3.2");
     }
+
+    // The carried package's name in the archive's directory ending in a lone UTF-8 lead byte:
+    // the archive is damaged, nothing of it is read.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (fromTool.loadFileAsData (bytes));
+    const std::string_view view (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto inDirectory = view.rfind ("orvane44-1.3.2.mfw");
+    ASSERT_NE (inDirectory, std::string_view::npos);
+    bytes[inDirectory + std::strlen ("orvane44-1.3.2.mf")] = (char) 0xf8;
+    ASSERT_TRUE (fromTool.replaceWithData (bytes.getData(), bytes.getSize()));
+    EXPECT_TRUE (makeUpdater ({}, "Orvane 44 CV", fromTool)->getAvailableFirmwares().isEmpty());
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 // (message) thread serves the port openings.
 #include "support/PollThread.h"
 #include <gtest/gtest.h>
+#include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
 #include "midi/MIDIPortsSelector.h"
 #include "emulator/VirtualMidiPorts.h"
 #include <juce_events/juce_events.h>
@@ -540,16 +541,22 @@ TEST_F (SelectorTest, JunkOfEveryLengthOnEveryPortIsIgnored)
     for (unsigned short id : { 0x0008, 0x000b, 0x000c })
         EXPECT_EQ (inquire (id).result, R::noDevice) << id;
 
-    // Straight into the callback too, with device IDs of every kind.
+    // Straight into the callback too, with device IDs of every kind, as the messages that
+    // JUCE's parser of a system input makes of the junk.
+    struct Feed
+    {
+        MIDIPortsSelector& selector;
+        void handleIncomingMidiMessage (void*, const juce::MidiMessage& m) { selector.handleIncomingMidiMessage ("Junk A", m); }
+        void handlePartialSysexMessage (void*, const juce::uint8*, int, double) {}
+    } feed { selector };
+
     for (unsigned short id : { 0x0008, 0x000c, 0xffff })
     {
         inquire (id);
+        juce::MidiDataConcatenator parser (256);
 
         for (auto& m : junk)
-            {
-                const juce::uint8 none = 0;
-                selector.handleIncomingMidiMessage ("Junk A", juce::MidiMessage (m.empty() ? &none : m.data(), (int) m.size()));
-            }
+            parser.pushMidiData (m.data(), (int) m.size(), 0.0, (void*) nullptr, feed);
     }
 
     EXPECT_EQ (selector.getSelectedInputName(), "Auto");
