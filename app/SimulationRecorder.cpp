@@ -58,6 +58,13 @@ void SimulationRecorder::record()
     write ("layout.txt", layout);
     write ("device.txt", simulation.getDisplayText().joinIntoString ("\n") + "\n");
 
+    const auto panel = simulation.getFrontPanel();
+    write ("panel.txt", "FilterCutoff=" + juce::String (panel.filterCutoff, 2)
+                          + "\nFineTune=" + juce::String (panel.fineTune, 2)
+                          + "\nPitchWheel=" + juce::String (panel.pitchWheel, 2)
+                          + "\nPower=" + (simulation.isPowerOn() ? "on" : "off")
+                          + "\nCable=" + (simulation.isCablePlugged() ? "in" : "out") + "\n");
+
     if (const auto result = simulation.writeStreams (folder.getChildFile ("streams")); result.failed())
         kvu_log (result.getErrorMessage());
 }

@@ -12,6 +12,8 @@
       ID (labels and buttons; line ends shown as blanks; " (disabled)" after a disabled
       button), as the user reads them now.
     - device.txt: the device's display, one line each.
+    - panel.txt: the device's controls as the user left them: "FilterCutoff=0.00",
+      "FineTune=", "PitchWheel=" (-1 to 1), "Power=on|off", "Cable=in|out".
     - layout.txt: "id x y width height" of every widget with a component ID, relative
       to its window's top-left corner.
 
