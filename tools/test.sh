@@ -17,10 +17,20 @@ fi
 
 "$here/tools/setup.sh"
 
+# The tests labelled waits (see tests/CMakeLists.txt) mostly wait for the simulated
+# device: they run a dozen at a time, the others two at a time. Both runs always run.
+run_tests()
+{
+    local status=0
+    ctest --output-on-failure --timeout 900 -L waits -j"${KVU_WAITING_JOBS:-12}" "$@" || status=$?
+    ctest --output-on-failure --timeout 900 -LE waits -j"${KVU_JOBS:-2}" "$@" || status=$?
+    return $status
+}
+
 if [ -z "$sanitize" ]; then
     "$here/tools/build.sh"
     cd "$build"
-    ctest --output-on-failure -j2 --timeout 900 "$@"
+    run_tests "$@"
     exit
 fi
 
@@ -31,7 +41,7 @@ KVU_BUILD_DIR="$build" "$here/tools/build.sh" -DKVU_SANITIZE="$sanitize" "${fuzz
 . "$here/tools/sanitizers/environment.sh" "$build"
 cd "$build"
 status=0
-ctest --output-on-failure -j2 --timeout 900 "$@" || status=$?
+run_tests "$@" || status=$?
 
 if kvu_sanitizer_reports_found; then
     echo "FAIL: sanitizer reports (above)" >&2
