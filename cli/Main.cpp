@@ -113,15 +113,18 @@ namespace
    #if JUCE_LINUX
     /** alsa-lib's own complaints (a machine without a sequencer says so at every look at the
         ports) go to the log: kvu's stderr carries only its own messages. */
-    extern "C" void alsaMessageToLog (const char* file, int line, const char* function, int error, const char* format, ...)
+    extern "C"
     {
-        juce::ignoreUnused (file, line, function, error);
-        char text[512];
-        va_list args;
-        va_start (args, format);
-        vsnprintf (text, sizeof (text), format, args);
-        va_end (args);
-        kvu_log ("ALSA: " + juce::String::fromUTF8 (text));
+        static void alsaMessageToLog (const char* file, int line, const char* function, int error, const char* format, ...)
+        {
+            juce::ignoreUnused (file, line, function, error);
+            char text[512];
+            va_list args;
+            va_start (args, format);
+            vsnprintf (text, sizeof (text), format, args);
+            va_end (args);
+            kvu_log ("ALSA: " + juce::String::fromUTF8 (text));
+        }
     }
    #endif
 }

@@ -12,12 +12,15 @@ namespace
     // the input thread. One per process, as signal handlers are.
     int signalPipe[2] { -1, -1 };
 
-    extern "C" void writeSignalToPipe (int signalNumber)
+    extern "C"
     {
-        const auto savedErrno = errno;
-        const auto byte = (unsigned char) signalNumber;
-        [[maybe_unused]] const auto written = ::write (signalPipe[1], &byte, 1);
-        errno = savedErrno;
+        static void writeSignalToPipe (int signalNumber)
+        {
+            const auto savedErrno = errno;
+            const auto byte = (unsigned char) signalNumber;
+            [[maybe_unused]] const auto written = ::write (signalPipe[1], &byte, 1);
+            errno = savedErrno;
+        }
     }
 
     bool makePipe (int fds[2])

@@ -210,7 +210,7 @@ struct MachineCase
     int omittedTailBytes;
 };
 
-void PrintTo (const MachineCase& c, std::ostream* os)   { *os << c.deviceName; }
+static void PrintTo (const MachineCase& c, std::ostream* os)   { *os << c.deviceName; }
 
 class BuiltInMachine : public ::testing::TestWithParam<MachineCase> {};
 
@@ -308,7 +308,7 @@ struct StateTable
     Transitions transitions;
 };
 
-void expectStates (const char* deviceName, const std::vector<StateTable>& expected)
+static void expectStates (const char* deviceName, const std::vector<StateTable>& expected)
 {
     auto updater = readBuiltIn (deviceName);
     const auto* machine = updater->getStatesMachine();
@@ -476,14 +476,14 @@ const std::string hiddenInstalling = "TextField Installing \"\" hidden";
 const std::string cancelDisabled = "Button InstallCancel \"Cancel\" disabled";
 const std::string cancelToCancelled = "Button InstallCancel \"Cancel\" enabled -> Update cancelled";
 
-std::string instructionsField (const juce::String& text)   { return "TextField InstructionsField \"" + str (text) + "\""; }
-std::string installedVersion (const char* text)            { return std::string ("TextField InstalledVersion \"") + text + "\""; }
+static std::string instructionsField (const juce::String& text)   { return "TextField InstructionsField \"" + str (text) + "\""; }
+static std::string installedVersion (const char* text)     { return std::string ("TextField InstalledVersion \"") + text + "\""; }
 
-void PrintTo (const InstructionsCase& c, std::ostream* os)   { *os << c.deviceName << " / " << c.state; }
+static void PrintTo (const InstructionsCase& c, std::ostream* os)   { *os << c.deviceName << " / " << c.state; }
 
 class BuiltInInstructions : public ::testing::TestWithParam<InstructionsCase> {};
 
-std::string caseName (const ::testing::TestParamInfo<InstructionsCase>& info)
+static std::string caseName (const ::testing::TestParamInfo<InstructionsCase>& info)
 {
     auto name = juce::String (info.param.deviceName) + "_" + info.param.state;
     return name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_").toStdString();

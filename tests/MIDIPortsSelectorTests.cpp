@@ -538,7 +538,7 @@ TEST_F (SelectorTest, JunkOfEveryLengthOnEveryPortIsIgnored)
     auto& first = addDevice ("Junk A", junkScript);
     auto& second = addDevice ("Junk B", junkScript);
 
-    for (unsigned short id : { 0x0008, 0x000b, 0x000c })
+    for (unsigned short id : { (unsigned short) 0x0008, (unsigned short) 0x000b, (unsigned short) 0x000c })
         EXPECT_EQ (inquire (id).result, R::noDevice) << id;
 
     // Straight into the callback too, with device IDs of every kind, as the messages that
@@ -550,7 +550,7 @@ TEST_F (SelectorTest, JunkOfEveryLengthOnEveryPortIsIgnored)
         void handlePartialSysexMessage (void*, const juce::uint8*, int, double) {}
     } feed { selector };
 
-    for (unsigned short id : { 0x0008, 0x000c, 0xffff })
+    for (unsigned short id : { (unsigned short) 0x0008, (unsigned short) 0x000c, (unsigned short) 0xffff })
     {
         inquire (id);
         juce::MidiDataConcatenator parser (256);

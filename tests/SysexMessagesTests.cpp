@@ -243,7 +243,7 @@ TEST (SysexMessages, ShortAndGarbageMessagesAreSafe)
             {
                 const SysexMessages::Body body (message);
 
-                for (unsigned short id : { 0x0008, 0x000b, 0x000c, 0xffff })
+                for (unsigned short id : { (unsigned short) 0x0008, (unsigned short) 0x000b, (unsigned short) 0x000c, (unsigned short) 0xffff })
                 {
                     const auto kind = SysexMessages::classify (body, id);
 

@@ -10,6 +10,7 @@ namespace
 }
 
 extern "C" void __real__Z7kvu_logRKN4juce6StringE (const juce::String& line);
+extern "C" void __wrap__Z7kvu_logRKN4juce6StringE (const juce::String& line);
 
 extern "C" void __wrap__Z7kvu_logRKN4juce6StringE (const juce::String& line)
 {

@@ -59,7 +59,7 @@ namespace PackageCases
     /** Thousands of members, every one listed only at the end of a manifest of a megabyte
         whose text repeats the name everywhere else: each member's entry must be found
         without going through the whole manifest again. */
-    Members manyMembersAfterALongManifest()
+    inline Members manyMembersAfterALongManifest()
     {
         const Member empty { "a.syx", {} };
         Members members { textMember ("orvane44-1.0.0.sha", juce::String::repeatedString (empty.name, 200000) + "\n" + line (empty)) };
@@ -176,7 +176,7 @@ namespace PackageCases
     inline constexpr int compressedSizeField = 20, uncompressedSizeField = 24, localHeaderField = 42;
     inline constexpr int directoryOffsetField = 16;
 
-    juce::MemoryBlock validPackage()   { return archive ({ textMember (manifestName, line (a)), a }); }
+    inline juce::MemoryBlock validPackage()   { return archive ({ textMember (manifestName, line (a)), a }); }
 
     inline juce::MemoryBlock truncated (juce::MemoryBlock bytes, size_t size)
     {

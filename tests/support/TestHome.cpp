@@ -37,6 +37,9 @@ namespace
     };
 }
 
+// Declared for the ALSA tests, which rename it (main=kvuTestMain) to run it in their test bed.
+int main (int argc, char** argv);
+
 int main (int argc, char** argv)
 {
     std::string base = "/tmp";
