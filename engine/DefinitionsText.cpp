@@ -33,6 +33,11 @@ namespace
         return p;
     }
 
+    bool isXmlName (Text start, Text end)
+    {
+        return juce::XmlElement::isValidXmlName (juce::String (start, end));
+    }
+
     /**
         Walks a text the way juce::XmlDocument reads it, without recursion, and accepts it
         only when the parser's walk over it is bounded: each step below mirrors one of the
@@ -181,6 +186,11 @@ namespace
                     return Tag::bad;
             }
 
+            // The parser reads a wider set of names than XML allows and juce::XmlElement
+            // asserts on one outside it: such a name makes no definitions document.
+            if (! isXmlName (p, end))
+                return Tag::bad;
+
             p = end;
 
             for (;;)
@@ -200,7 +210,7 @@ namespace
                     return Tag::opened;
                 }
 
-                if (! isNameChar (*p))
+                if (! isNameChar (*p) || ! isXmlName (p, endOfName (p)))
                     return Tag::bad;
 
                 p = endOfName (p);

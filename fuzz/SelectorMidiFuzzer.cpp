@@ -1,14 +1,14 @@
-// The selector's handling of incoming MIDI: the bytes become a stream of messages, which
-// reaches the selector's input callback while an inquiry for each built-in device ID is
-// under way, as the MIDI input threads deliver them.
+// The selector's handling of incoming MIDI: the bytes are what came off the wire, made into
+// messages by JUCE's parser of a system input (which the in-process ports run too), and the
+// messages reach the selector's input callback while an inquiry for each built-in device ID
+// is under way, as the MIDI input threads deliver them.
 //
-// The first byte chooses how the rest is cut into messages:
-//   even: as a MIDI byte stream, a new message at every status byte, a SysEx message ending
-//         with its F7 (what a port delivers from a well-behaved wire);
-//   odd:  a length byte, then that many bytes of any content, again and again (what the
-//         in-process ports and a broken driver can deliver: any bytes, any length, even none).
+// The first byte chooses the pieces in which the driver hands the bytes over:
+//   even: all in one piece;
+//   odd:  a length byte, then that many bytes, again and again (a SysEx split anywhere).
 #include "FuzzSupport.h"
 #include "midi/SysexMessages.h"
+#include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
 
 #include <vector>
 
@@ -32,30 +32,6 @@ namespace
     };
 
     std::shared_ptr<ListedPorts> ports;
-
-    std::vector<Bytes> asMidiStream (const uint8_t* data, size_t size)
-    {
-        std::vector<Bytes> messages;
-        Bytes current;
-
-        for (size_t i = 0; i < size; ++i)
-        {
-            const auto byte = data[i];
-
-            if (byte >= 0x80 && byte != 0xf7 && ! current.empty())
-                messages.push_back (std::exchange (current, {}));
-
-            current.push_back (byte);
-
-            if (byte == 0xf7)
-                messages.push_back (std::exchange (current, {}));
-        }
-
-        if (! current.empty())
-            messages.push_back (current);
-
-        return messages;
-    }
 
     std::vector<Bytes> asLengthPrefixed (const uint8_t* data, size_t size)
     {
@@ -89,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
 
-    const auto messages = (data[0] & 1) == 0 ? asMidiStream (data + 1, size - 1)
-                                             : asLengthPrefixed (data + 1, size - 1);
+    const auto pieces = (data[0] & 1) == 0 ? std::vector<Bytes> { Bytes (data + 1, data + size) }
+                                           : asLengthPrefixed (data + 1, size - 1);
 
     for (const unsigned short deviceID : { SysexMessages::tarvexID, SysexMessages::lumentaID, SysexMessages::orvane44ID })
     {
@@ -103,13 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         ports->listed = true;
 
-        for (const auto& message : messages)
+        struct Delivery
         {
-            // A message of no bytes still arrives as one, as the in-process ports pass it on.
-            static const juce::uint8 none = 0;
-            selector.handleIncomingMidiMessage (portName, juce::MidiMessage (message.empty() ? &none : message.data(),
-                                                                             (int) message.size()));
-        }
+            MIDIPortsSelector& selector;
+            void handleIncomingMidiMessage (void*, const juce::MidiMessage& m)   { selector.handleIncomingMidiMessage (portName, m); }
+            void handlePartialSysexMessage (void*, const juce::uint8*, int, double) {}
+        } delivery { selector };
+
+        juce::MidiDataConcatenator parser (256);
+
+        for (const auto& piece : pieces)
+            parser.pushMidiData (piece.data(), (int) piece.size(), 0.0, (void*) nullptr, delivery);
 
         const auto version = selector.getFirmwareVersion();
         const auto input = selector.getSelectedInputName();

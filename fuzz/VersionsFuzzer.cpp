@@ -42,8 +42,11 @@ namespace
         auto p = text.getCharPointer();
         juce::int64 major = 0, minor = 0, patch = 0, pre = 99;
 
-        if (! readCanonicalNumber (p, 1000000, major) || *p++ != '.'
-             || ! readCanonicalNumber (p, 100, minor) || *p++ != '.'
+        // (The pointer steps over a dot only: stepping over the text's end is a fault.)
+        const auto skipDot = [&p] { return *p == '.' && (++p, true); };
+
+        if (! readCanonicalNumber (p, 1000000, major) || ! skipDot()
+             || ! readCanonicalNumber (p, 100, minor) || ! skipDot()
              || ! readCanonicalNumber (p, 100, patch))
             return false;
 

@@ -397,6 +397,8 @@ TEST (Parser, TextsThatAreNoUsableDocumentEndInTheRootMessage)
         { "unmatched quote", "<FirmwareUpdaters a=\"x></FirmwareUpdaters>" },
         { "unquoted attribute", "<FirmwareUpdaters a=x></FirmwareUpdaters>" },
         { "close tag without end", "<FirmwareUpdaters></FirmwareUpdaters" },
+        { "tag name no XML name", "<FirmwareUpdaters><1State/></FirmwareUpdaters>" },
+        { "attribute name no XML name", "<FirmwareUpdaters -a=\"x\"></FirmwareUpdaters>" },
         { "deeply nested", document (nested (100000)) },
         { "nested just too deep", document (nested (DefinitionsText::maxDepth)) },
         { "processing instruction before text", "<FirmwareUpdaters><?pi?>text</FirmwareUpdaters>" },
