@@ -12,8 +12,9 @@
 # sources and properties once the whole tree is read, and the tests link the twins: JUCE's
 # modules are compiled twice in a normal build.
 #
-# A sanitizer build is made for the tests alone: there every library is built once, with
-# assertions on, and nothing is twinned.
+# The same holds in the sanitizer builds, where the scripted tests run the programs as they
+# ship (a program built with JUCE_DEBUG writes JUCE's banner to stderr, for one), and for the
+# fuzz targets, for which a failed jassert is a finding.
 
 set (KVU_CHECKED_DEFINITIONS JUCE_FORCE_DEBUG=1 JUCE_CHECK_MEMORY_LEAKS=1 JUCE_LOG_ASSERTIONS=1)
 
@@ -37,12 +38,15 @@ function (kvu_add_test_executable name)
         KVU_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         KVU_BINARY_DIR="${CMAKE_BINARY_DIR}")
 
-    # The twins are made at the end of the caller's folder, where the libraries it links are
-    # all known, and so are the imported targets they link (which are local to a folder).
-    if (NOT KVU_SANITIZE)
-        # (A deferred call reads variables when it runs: the name goes in as a literal.)
-        cmake_language (EVAL CODE "cmake_language (DEFER CALL kvu_link_checked_twins [[${name}]])")
-    endif()
+    kvu_link_checked_twins_later (${name})
+endfunction()
+
+# Links the target to the checked twins of its libraries once the caller's folder is read:
+# there the libraries it links are all known, and so are the imported targets they link
+# (which are local to a folder).
+function (kvu_link_checked_twins_later target)
+    # (A deferred call reads variables when it runs: the name goes in as a literal.)
+    cmake_language (EVAL CODE "cmake_language (DEFER CALL kvu_link_checked_twins [[${target}]])")
 endfunction()
 
 # The target names in an item of a link list or a generator expression: "kvu_core",
@@ -192,7 +196,3 @@ function (kvu_link_checked_twins test)
     kvu_with_twins ("${links}" links)
     set_property (TARGET ${test} PROPERTY LINK_LIBRARIES "${links}")
 endfunction()
-
-if (KVU_SANITIZE)
-    target_compile_definitions (kvu_juce PUBLIC ${KVU_CHECKED_DEFINITIONS})
-endif()

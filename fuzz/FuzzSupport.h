@@ -66,4 +66,22 @@ namespace FuzzSupport
         fprintf (stderr, "FINDING: %s\n", what.toRawUTF8());
         std::abort();
     }
+
+    /** The targets are built with JUCE's assertions live (JUCE_LOG_ASSERTIONS): one that
+        fires on outside input is a finding like a crash. */
+    class FailingAssertions : public juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            if (message.startsWith ("JUCE Assertion failure"))
+                fail (message);
+        }
+    };
+
+    inline const bool assertionsAreFindings = []
+    {
+        static FailingAssertions logger;
+        juce::Logger::setCurrentLogger (&logger);
+        return true;
+    }();
 }
