@@ -80,8 +80,8 @@ namespace FuzzSupport
 
     inline const bool assertionsAreFindings = []
     {
-        static FailingAssertions logger;
-        juce::Logger::setCurrentLogger (&logger);
+        // Never destroyed: a logger destroyed while current asserts, at exit.
+        juce::Logger::setCurrentLogger (new FailingAssertions());
         return true;
     }();
 }

@@ -108,7 +108,9 @@ run_and_read()
     [ "$(count_windows "Error...")" -eq 0 ] || fail "$1: the \"Error...\" alert is shown"
     kill -0 $APP_PID 2>/dev/null || fail "$1: the program ended"
     # The field lies at (136, 144) in the panel, under the 24-pixel menu bar. It is read until
-    # two readings a second apart agree: on a busy machine the panel may still be painting.
+    # two readings a second apart agree and show text (more colours than the white box and
+    # its outline): on a busy machine the panel may still be painting, or the packages still
+    # being verified.
     local previous=""
     FIELD=""
     for _ in $(seq 1 20); do
@@ -122,7 +124,7 @@ run_and_read()
         import -window "$id" "$SANDBOX/window.png" || fail "$1: no screenshot"
         convert "$SANDBOX/window.png" -crop 120x24+136+168 +repage "$SANDBOX/field.png"
         FIELD=$(identify -format '%#' "$SANDBOX/field.png")
-        [ "$FIELD" = "$previous" ] && break
+        [ "$(identify -format '%k' "$SANDBOX/field.png")" -gt 2 ] && [ "$FIELD" = "$previous" ] && break
         previous=$FIELD
         sleep 1
     done
