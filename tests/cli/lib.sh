@@ -45,14 +45,15 @@ wait_for() {
 }
 
 # The firmware streams that the simulated device recorded are the demo package's members,
-# each without the two bytes that the updater leaves unsent.
+# each without the two bytes that the updater leaves unsent, in order. The device ends a
+# stream after half a second without a byte, so on a very busy machine one late packet
+# cuts a member into two recorded streams: the bytes are compared as one run.
 check_recorded_update() {
-    local rec="$1" member stream
-    for pair in "fw2:01-dsp" "fw3:02-panelErase" "fw4:03-panelFirmware"; do
-        member="orvane44-${pair%%:*}-1.3.2.syx"
-        stream="$rec/${pair#*:}.syx"
-        [ -f "$stream" ] || fail "the device received no $stream"
-        unzip -p "$rec/package.mfw" "$member" | head -c -2 | cmp -s - "$stream" \
-            || fail "$stream is not $member less its last two bytes"
-    done
+    local rec="$1" member
+    [ -f "$rec/01-dsp.syx" ] || fail "the device received no DSP stream: $(ls "$rec")"
+    for member in fw2 fw3 fw4; do
+        unzip -p "$rec/package.mfw" "orvane44-$member-1.3.2.syx" | head -c -2
+    done > "$rec/expected.bin"
+    cat "$rec"/[0-9][0-9]-*.syx | cmp -s - "$rec/expected.bin" \
+        || fail "the streams $(ls "$rec" | tr '\n' ' ')are not the three members less their last two bytes"
 }

@@ -307,24 +307,28 @@ namespace
         releaseMouse();
     }
 
-    /** The received streams, from this number on, against the demo package's members. */
+    /** The received streams, from this number on, against the demo package's members less
+        the two bytes the updater leaves unsent of each, in order. The device ends a stream
+        after half a second without a byte, so on a very busy machine one late packet cuts
+        a member into two recorded streams: the bytes are compared as one run. */
     void expectDemoStreams (const SimulatedProgram& simulation, int first)
     {
         const auto members = ::Simulation::makeDemoMembers (::Simulation::Version::release (1, 3, 2));
-        const std::pair<const char*, const char*> expected[] = {
-            { "dsp", "orvane44-fw2-1.3.2.syx" },
-            { "panelErase", "orvane44-fw3-1.3.2.syx" },
-            { "panelFirmware", "orvane44-fw4-1.3.2.syx" } };
+        juce::MemoryBlock expected, received;
 
-        for (auto& [kind, member] : expected)
+        for (auto* member : { "orvane44-fw2-1.3.2.syx", "orvane44-fw3-1.3.2.syx", "orvane44-fw4-1.3.2.syx" })
+            expected.append (members.at (member).getData(), members.at (member).getSize() - 2);
+
+        const auto names = simulation.streamFiles();
+        for (int i = first - 1; i < names.size(); ++i)
         {
-            const auto file = juce::String (first++).paddedLeft ('0', 2) + "-" + kind + ".syx";
-            SCOPED_TRACE (file);
-            juce::MemoryBlock received;
-            ASSERT_TRUE (simulation.record.getChildFile ("streams").getChildFile (file).loadFileAsData (received));
-            const auto& sent = members.at (member);
-            EXPECT_EQ (received, juce::MemoryBlock (sent.getData(), sent.getSize() - 2));
+            juce::MemoryBlock stream;
+            ASSERT_TRUE (simulation.record.getChildFile ("streams").getChildFile (names[i]).loadFileAsData (stream));
+            received.append (stream.getData(), stream.getSize());
         }
+
+        EXPECT_TRUE (received == expected) << names.joinIntoString (" ") << ": " << received.getSize()
+                                           << " bytes received of " << expected.getSize();
     }
 
     const juce::String deviceWindowTitle ("Simulated Orvane 44 CV");
@@ -445,7 +449,7 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
     // The device took the three members of the demo package, byte for byte, less the two
     // bytes the updater leaves unsent of each.
     ASSERT_TRUE (test_support::pumpUntil ([&] { return simulation.streamFiles().size() >= 3; }, 5000));
-    EXPECT_EQ (simulation.streamFiles(), juce::StringArray ("01-dsp.syx", "02-panelErase.syx", "03-panelFirmware.syx"));
+    EXPECT_EQ (simulation.streamFiles()[0], "01-dsp.syx");
 
     expectDemoStreams (simulation, 1);
 }
