@@ -394,8 +394,9 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
     const auto about = chooseMenuItem (bounds.getPosition(), 12, "About");   // "About ..."
     ASSERT_TRUE (about.isNotEmpty()) << "no about box";
     screenshot ("about-box");
-    run ({ "xdotool", "key", "--window", about, "Escape" });
-    ASSERT_TRUE (test_support::pumpUntil ([&] { return findWindow ("About", 100).isEmpty(); }, 5000)) << "the about box stayed";
+    ASSERT_TRUE (until ([&] { run ({ "xdotool", "windowfocus", "--sync", about });
+                              run ({ "xdotool", "key", "--window", about, "Escape" }); },
+                        [&] { return findWindow ("About", 100).isEmpty(); })) << "the about box stayed";
 
     const auto preferences = chooseMenuItem (bounds.getPosition(), 40, "Preferences");   // "Preferences..."
     ASSERT_TRUE (preferences.isNotEmpty()) << "no preferences dialog";
