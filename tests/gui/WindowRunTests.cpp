@@ -13,10 +13,6 @@ namespace
     constexpr int menuBarHeight = 24;
     constexpr const char* menuWindowTitle = "menu";   // every JUCE popup menu's window
 
-    // A JUCE menu takes no click in its first 250 ms (so that the click that opened it
-    // cannot choose an item), and nothing tells when that time is over.
-    constexpr int menuClickGuardMs = 400;
-
     /** The command's standard output. Its warnings stay out of it: xdotool reports a window that
         goes away while it searches (the program's short-lived windows on a busy machine) on
         stderr, and such a line read as the window's id left the test with no window. */
@@ -77,10 +73,11 @@ namespace
         return file;
     }
 
-    /** Opens the main window's first menu (the window at windowPosition), clicks the item at
-        this height below the menu bar and returns the id of the window it must open; tries
-        again when the menu or the click was lost. Empty when the window never came. */
-    juce::String chooseMenuItem (juce::Point<int> windowPosition, int itemY, const juce::String& opens)
+    /** Opens the main window's menu (the window at windowPosition) with a click, chooses the
+        item that many steps down by the keyboard (a click on an item is lost when the
+        program is slow to highlight it) and returns the id of the window the item must
+        open; tries again when the menu or the keys were lost. Empty when the window never came. */
+    juce::String chooseMenuItem (juce::Point<int> windowPosition, int stepsDown, const juce::String& opens)
     {
         for (int i = 0; i < 3; ++i)
         {
@@ -91,11 +88,16 @@ namespace
                     continue;
             }
 
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (menuClickGuardMs);
-            click (windowPosition + juce::Point<int> (60, menuBarHeight + itemY));
+            juce::StringArray keys { "xdotool", "key", "--delay", "100" };
+            for (int step = 0; step < stepsDown; ++step)
+                keys.add ("Down");
+            keys.add ("Return");
+            run (keys);
 
             if (auto id = findWindow (opens, 5000); id.isNotEmpty())
                 return id;
+
+            run ({ "xdotool", "key", "Escape" });   // a menu left open by lost keys
         }
         return {};
     }
@@ -391,14 +393,14 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
     }
 
     // The menu: the about box, then the preferences dialog switching to advanced mode.
-    const auto about = chooseMenuItem (bounds.getPosition(), 12, "About");   // "About ..."
+    const auto about = chooseMenuItem (bounds.getPosition(), 1, "About");              // "About ..."
     ASSERT_TRUE (about.isNotEmpty()) << "no about box";
     screenshot ("about-box");
     ASSERT_TRUE (until ([&] { run ({ "xdotool", "windowfocus", "--sync", about });
                               run ({ "xdotool", "key", "--window", about, "Escape" }); },
                         [&] { return findWindow ("About", 100).isEmpty(); })) << "the about box stayed";
 
-    const auto preferences = chooseMenuItem (bounds.getPosition(), 40, "Preferences");   // "Preferences..."
+    const auto preferences = chooseMenuItem (bounds.getPosition(), 2, "Preferences");  // "Preferences..."
     ASSERT_TRUE (preferences.isNotEmpty()) << "no preferences dialog";
     // Without a window manager the dialog draws its own title bar above its 320 x 96 content.
     const auto dialog = geometry (preferences);
