@@ -108,10 +108,11 @@ run_and_read()
     [ "$(count_windows "Error...")" -eq 0 ] || fail "$1: the \"Error...\" alert is shown"
     kill -0 $APP_PID 2>/dev/null || fail "$1: the program ended"
     # The field lies at (136, 144) in the panel, under the 24-pixel menu bar. It is read until
-    # two readings a second apart agree and show text (more colours than the white box and
-    # its outline): on a busy machine the panel may still be painting, or the packages still
-    # being verified.
-    local previous=""
+    # two readings a second apart agree: on a busy machine the panel may still be painting, or
+    # the packages still being verified. A reading counts only when it shows the field itself,
+    # its black outline left and right and text in it (more colours than the box and its
+    # outline): the notice can come up over it between the look for it and the screenshot.
+    local previous="" misses=0
     FIELD=""
     for _ in $(seq 1 20); do
         # The notice may come up late, over the field: it is answered before each reading.
@@ -123,11 +124,28 @@ run_and_read()
         fi
         import -window "$id" "$SANDBOX/window.png" || fail "$1: no screenshot"
         convert "$SANDBOX/window.png" -crop 120x24+136+168 +repage "$SANDBOX/field.png"
-        FIELD=$(identify -format '%#' "$SANDBOX/field.png")
-        [ "$(identify -format '%k' "$SANDBOX/field.png")" -gt 2 ] && [ "$FIELD" = "$previous" ] && break
-        previous=$FIELD
+        if [ "$(convert "$SANDBOX/field.png" -format '%[pixel:p{0,12}] %[pixel:p{119,12}]' info:)" = "gray(0) gray(0)" ] \
+           && [ "$(identify -format '%k' "$SANDBOX/field.png")" -gt 2 ]; then
+            FIELD=$(identify -format '%#' "$SANDBOX/field.png")
+            [ "$FIELD" = "$previous" ] && break
+            previous=$FIELD
+        else
+            previous=""
+            # What the notice covered may stay unpainted (seen now and then in the address
+            # build, under Xvfb without a window manager): mapping the window again has the
+            # program paint all of it.
+            misses=$((misses + 1))
+            if [ $((misses % 3)) -eq 0 ]; then
+                xdotool windowunmap --sync "$id"
+                xdotool windowmap --sync "$id"
+            fi
+        fi
         sleep 1
     done
+    if [ -z "$previous" ] || [ "$FIELD" != "$previous" ]; then
+        cp "$SANDBOX/window.png" "$build/package-deb-window.png"
+        fail "$1: the version field never showed steadily (last screenshot: $build/package-deb-window.png)"
+    fi
     kill $APP_PID
     wait_exit $APP_PID 20 || fail "$1: the program did not end when asked"
     APP_PID=
