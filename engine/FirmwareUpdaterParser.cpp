@@ -36,11 +36,40 @@ namespace
         return result != PollResult::noResult ? result : PollResult::noDevice;
     }
 
+    /** The text with an exponent of more than four digits (leading zeros aside) cut to 9999:
+        such a number is beyond every float either way, and juce's number reader adds the
+        exponent's digits up in an int, which overflows on a long run of them. Only digits
+        after the first 'e' change, which the reader takes for nothing but an exponent. */
+    juce::String withBoundedExponent (const juce::String& text)
+    {
+        auto start = text.indexOfAnyOf ("eE");
+
+        if (start < 0)
+            return text;
+
+        ++start;
+
+        if (text[start] == '+' || text[start] == '-')
+            ++start;
+
+        auto end = start;
+
+        while (juce::CharacterFunctions::isDigit (text[end]))
+            ++end;
+
+        auto significant = start;
+
+        while (significant < end && text[significant] == '0')
+            ++significant;
+
+        return end - significant > 4 ? text.replaceSection (start, end - start, "9999") : text;
+    }
+
     /** Reads a decimal attribute; "nan" and "inf" count as no number, as they would
-        otherwise reach the waits unchecked. */
+        otherwise reach the waits unchecked, and so does a number beyond a float. */
     bool readDecimal (const juce::XmlElement& element, const juce::String& name, float& value)
     {
-        value = element.getStringAttribute (name).getFloatValue();
+        value = withBoundedExponent (element.getStringAttribute (name)).getFloatValue();
         return std::isfinite (value);
     }
 

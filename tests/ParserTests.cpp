@@ -315,6 +315,7 @@ TEST (Parser, SendSysExAndWaitValuesAreNormalised)
         { R"(waitTime="abc")",   256, 0.5f },
         { R"(waitTime="nan")",   256, 0.5f },
         { R"(waitTime="inf")",   256, 0.5f },
+        { R"(waitTime="5e0000099999999999")", 256, 0.5f },   // an exponent longer than an int
         { R"(waitTime="0.25")",  256, 0.25f },
         { R"(packetSize="64" waitTime="2")", 64, 2.0f },
     };
@@ -335,7 +336,8 @@ TEST (Parser, SendSysExAndWaitValuesAreNormalised)
 
     const std::pair<const char*, float> waits[] = {
         { "", 0.0f }, { R"(time="-2")", 0.0f }, { R"(time="abc")", 0.0f }, { R"(time="nan")", 0.0f },
-        { R"(time="1.5")", 1.5f }, { R"(time="3")", 3.0f },
+        { R"(time="1.5")", 1.5f }, { R"(time="3")", 3.0f }, { R"(time="3e+00000")", 3.0f },
+        { R"(time="1e2000000000000")", 0.0f }, { R"(time="1e-2000000000000")", 0.0f },
     };
 
     for (const auto& [attributes, seconds] : waits)
