@@ -35,14 +35,22 @@ void SimulatedSession::restartIntoBootloader()
 {
     simulation->setFrontPanel ({ 0.0f, 0.0f, 1.0f });
     simulation->setPower (false);
-    startTimer (powerOffMs);
+    startTimer (longestPowerOffMs);
+}
+
+void SimulatedSession::powerOnAgain()
+{
+    if (! isTimerRunning())
+        return;
+
+    stopTimer();
+    simulation->setPower (true);
+    simulation->setFrontPanel ({});
 }
 
 void SimulatedSession::timerCallback()
 {
-    stopTimer();
-    simulation->setPower (true);
-    simulation->setFrontPanel ({});
+    powerOnAgain();
 }
 
 juce::Result SimulatedSession::record (const juce::File& folder) const

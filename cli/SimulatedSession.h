@@ -23,10 +23,13 @@ public:
     FirmwareUpdater::PackagesInMemory getPackages() const;
     FirmwarePackage::Verification verifyPackage() const;
 
-    /** The bootloader gesture, as a person makes it: knobs to minimum and the wheel up,
-        the power off and, after powerOffMs, on again; then the controls are let go.
-        Returns at once; the power comes back on from the message loop. */
+    /** The bootloader gesture, as a person makes it: knobs to minimum and the wheel up and
+        the power off; the power stays off until powerOnAgain() (called once the updater
+        shows that it noticed, as its texts ask), at most longestPowerOffMs. Returns at once. */
     void restartIntoBootloader();
+
+    /** The power on again and the controls let go, if the gesture holds the power off. */
+    void powerOnAgain();
 
     /** Writes every firmware stream the device took, in order (NN-kind.syx), and the demo
         package (package.mfw) into the folder; a stream stopped just before is waited for. */
@@ -35,11 +38,12 @@ public:
     /** How much longer than the device's stream pause record() waits for a stream to end. */
     static constexpr int streamEndMarginMs = 200;
 
-    /** Long enough for a whole poll of the updater to find the device gone: an inquiry that
-        starts with the device there takes up to 3.5 s (the identity, then the alternative
-        inquiry's attempts), and one that ends before the device is back in its bootloader
-        leaves the machine waiting for a restart that it has missed. */
-    static constexpr int powerOffMs = 5000;
+    /** The power comes on again at the latest after this. A poll of the updater must find
+        the device gone: an inquiry that starts with the device there takes up to 3.5 s (the
+        identity, then the alternative inquiry's attempts), longer on a busy machine, and
+        one that ends after the device is back in its bootloader leaves the machine waiting
+        for a restart that it has missed. */
+    static constexpr int longestPowerOffMs = 30000;
 
 private:
     SimulatedSession();

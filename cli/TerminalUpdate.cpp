@@ -284,6 +284,11 @@ void TerminalUpdate::instructionsDone (juce::String stateName)
         return;
     }
 
+    // The simulated hands keep the power off until the updater shows that it noticed, as
+    // its texts ask a person to.
+    if (simulation != nullptr && stateName != restartRequestState)
+        simulation->powerOnAgain();
+
     // Someone must make the bootloader gesture on the simulated device when the texts ask
     // for it: with --yes the simulated hands, once, a moment later; otherwise the user, by
     // pressing Enter.
