@@ -22,6 +22,9 @@ declare -A dictionary=(
 
 export CCACHE_BASEDIR="$here"
 export CCACHE_NOHASHDIR=1
+# The targets' scratch files (the appended-archive target writes a program file per run)
+# stay in memory where it can.
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVU_SANITIZE=address -DKVU_FUZZ=ON >/dev/null
 nice -n 10 cmake --build "$build" -j"${KVU_JOBS:-2}" --target "${targets[@]/#/kvu_fuzz_}"
 
