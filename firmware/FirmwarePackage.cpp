@@ -15,10 +15,7 @@ namespace
     {
         return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
     }
-}
 
-namespace
-{
     constexpr juce::uint32 directoryHeaderSignature = 0x02014b50;
     constexpr int directoryHeaderSize = 46;
 
@@ -34,7 +31,74 @@ namespace
         int numEntries = 0;
     };
 
-    Directory findDirectory (juce::InputStream& stream);
+    Directory findDirectory (juce::InputStream& stream)
+    {
+        const auto total = stream.getTotalLength();
+
+        if (total < endRecordSize)
+            return {};
+
+        // juce::ZipFile takes the last end-record signature of the stream and then reads
+        // everything from the directory it names to the end of the stream into memory.
+        // Find that same record here, in the tail where a well-formed one must lie (its
+        // comment is at most 65535 bytes), rounded up to whole steps of ZipFile's walk so
+        // that the walk below reaches the record of the longest comment too.
+        constexpr int walkSteps = (endRecordSize + maxCommentSize + endRecordSize - 1) / endRecordSize;
+        const auto tailSize = (int) juce::jmin (total, (juce::int64) walkSteps * endRecordSize);
+        const auto tailStart = total - tailSize;
+        juce::HeapBlock<juce::uint8> tail ((size_t) tailSize);
+
+        if (! stream.setPosition (tailStart) || stream.read (tail, tailSize) != tailSize)
+            return {};
+
+        // The same walk as ZipFile's: 22-byte steps back from the end, each step looking at
+        // the 4-byte values that start in it, lowest first. A record only found further back
+        // than the tail is not accepted.
+        int record = -1;
+        juce::uint8 window[endRecordSize + 4] = {};
+
+        for (auto pos = tailSize; record < 0 && pos > 0;)
+        {
+            pos = juce::jmax (0, pos - endRecordSize);
+            memcpy (window + endRecordSize, window, 4);
+            memcpy (window, tail + pos, endRecordSize);
+
+            for (int i = 0; i < endRecordSize; ++i)
+            {
+                if (readLittleEndian32 (window + i) == endRecordSignature)
+                {
+                    record = pos + i;
+                    break;
+                }
+            }
+        }
+
+        if (record < 0 || record + endRecordSize > tailSize)
+            return {};
+
+        auto directoryOffset = (juce::int64) readLittleEndian32 (tail + record + 16);
+        const auto recordPosition = tailStart + record;
+
+        // ZipFile may step 4 bytes back from the recorded offset, and reads up to the end.
+        if (directoryOffset > recordPosition
+             || total - juce::jmax ((juce::int64) 0, directoryOffset - 4) > maxDirectoryBytes)
+            return {};
+
+        // ZipFile's own correction for archives whose offset points just past the header's
+        // signature (it reads the signature there, and 4 bytes before when it is not there).
+        if (directoryOffset >= 4)
+        {
+            juce::uint8 signature[4] = {};
+
+            if (stream.setPosition (directoryOffset) && stream.read (signature, 4) == 4
+                 && readLittleEndian32 (signature) != directoryHeaderSignature
+                 && stream.setPosition (directoryOffset - 4) && stream.read (signature, 4) == 4
+                 && readLittleEndian32 (signature) == directoryHeaderSignature)
+                directoryOffset -= 4;
+        }
+
+        return { directoryOffset, readLittleEndian16 (tail + record + 10) };
+    }
 }
 
 bool hasReadableDirectory (juce::InputStream& stream)
@@ -73,78 +137,6 @@ int firstUnreadableName (juce::InputStream& stream)
     }
 
     return -1;
-}
-
-namespace
-{
-Directory findDirectory (juce::InputStream& stream)
-{
-    const auto total = stream.getTotalLength();
-
-    if (total < endRecordSize)
-        return {};
-
-    // juce::ZipFile takes the last end-record signature of the stream and then reads
-    // everything from the directory it names to the end of the stream into memory.
-    // Find that same record here, in the tail where a well-formed one must lie (its
-    // comment is at most 65535 bytes), rounded up to whole steps of ZipFile's walk so
-    // that the walk below reaches the record of the longest comment too.
-    constexpr int walkSteps = (endRecordSize + maxCommentSize + endRecordSize - 1) / endRecordSize;
-    const auto tailSize = (int) juce::jmin (total, (juce::int64) walkSteps * endRecordSize);
-    const auto tailStart = total - tailSize;
-    juce::HeapBlock<juce::uint8> tail ((size_t) tailSize);
-
-    if (! stream.setPosition (tailStart) || stream.read (tail, tailSize) != tailSize)
-        return {};
-
-    // The same walk as ZipFile's: 22-byte steps back from the end, each step looking at
-    // the 4-byte values that start in it, lowest first. A record only found further back
-    // than the tail is not accepted.
-    int record = -1;
-    juce::uint8 window[endRecordSize + 4] = {};
-
-    for (auto pos = tailSize; record < 0 && pos > 0;)
-    {
-        pos = juce::jmax (0, pos - endRecordSize);
-        memcpy (window + endRecordSize, window, 4);
-        memcpy (window, tail + pos, endRecordSize);
-
-        for (int i = 0; i < endRecordSize; ++i)
-        {
-            if (readLittleEndian32 (window + i) == endRecordSignature)
-            {
-                record = pos + i;
-                break;
-            }
-        }
-    }
-
-    if (record < 0 || record + endRecordSize > tailSize)
-        return {};
-
-    auto directoryOffset = (juce::int64) readLittleEndian32 (tail + record + 16);
-    const auto recordPosition = tailStart + record;
-
-    // ZipFile may step 4 bytes back from the recorded offset, and reads up to the end.
-    if (directoryOffset > recordPosition
-         || total - juce::jmax ((juce::int64) 0, directoryOffset - 4) > maxDirectoryBytes)
-        return {};
-
-    // ZipFile's own correction for archives whose offset points just past the header's
-    // signature (it reads the signature there, and 4 bytes before when it is not there).
-    if (directoryOffset >= 4)
-    {
-        juce::uint8 signature[4] = {};
-
-        if (stream.setPosition (directoryOffset) && stream.read (signature, 4) == 4
-             && readLittleEndian32 (signature) != directoryHeaderSignature
-             && stream.setPosition (directoryOffset - 4) && stream.read (signature, 4) == 4
-             && readLittleEndian32 (signature) == directoryHeaderSignature)
-            directoryOffset -= 4;
-    }
-
-    return { directoryOffset, readLittleEndian16 (tail + record + 10) };
-}
 }
 
 bool hasReadableName (const juce::ZipFile::ZipEntry& entry)
