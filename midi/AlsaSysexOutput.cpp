@@ -1,6 +1,7 @@
 #include "AlsaSysexOutput.h"
 
 #if JUCE_LINUX
+#include "AlsaSequencer.h"
 #include "log/Logging.h"
 #include <juce_events/juce_events.h>
 #include <cerrno>
@@ -61,25 +62,13 @@ public:
         the sequencer can't be opened. */
     static std::shared_ptr<Client> get (const juce::String& clientName)
     {
-        static std::mutex sharedLock;
-        static std::weak_ptr<Client> shared;
+        return AlsaSequencer::shared<Client> ([&]() -> std::shared_ptr<Client>
+        {
+            if (auto* seq = AlsaSequencer::openClient (SND_SEQ_OPEN_OUTPUT, clientName))
+                return std::make_shared<Client> (seq);
 
-        const std::lock_guard<std::mutex> sl (sharedLock);
-
-        if (auto client = shared.lock())
-            return client;
-
-        snd_seq_t* seq = nullptr;
-
-        // Non-blocking: a full pool must come back as -EAGAIN, never hang the sender.
-        if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0 || seq == nullptr)
             return {};
-
-        snd_seq_set_client_name (seq, clientName.toRawUTF8());
-
-        auto client = std::make_shared<Client> (seq);
-        shared = client;
-        return client;
+        });
     }
 
     explicit Client (snd_seq_t* s) : seq (s) {}
@@ -98,11 +87,9 @@ std::unique_ptr<AlsaSysexOutput> AlsaSysexOutput::open (const juce::String& dest
                                                         const juce::String& portName,
                                                         const juce::String& clientName)
 {
-    const auto destinationClient = destinationIdentifier.upToFirstOccurrenceOf ("-", false, false);
-    const auto destinationPort = destinationIdentifier.fromFirstOccurrenceOf ("-", false, false);
+    const auto destination = AlsaSequencer::PortAddress::fromIdentifier (destinationIdentifier);
 
-    if (! destinationClient.containsOnly ("0123456789") || destinationClient.isEmpty()
-        || ! destinationPort.containsOnly ("0123456789") || destinationPort.isEmpty())
+    if (! destination.has_value())
         return {};
 
     auto client = Client::get (clientName);
@@ -119,7 +106,7 @@ std::unique_ptr<AlsaSysexOutput> AlsaSysexOutput::open (const juce::String& dest
                                                   SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
 
-    if (port < 0 || snd_seq_connect_to (client->seq, port, destinationClient.getIntValue(), destinationPort.getIntValue()) < 0)
+    if (port < 0 || snd_seq_connect_to (client->seq, port, destination->client, destination->port) < 0)
     {
         kvu_log ("MIDI output " + portName + ": can't connect to " + destinationIdentifier);
 

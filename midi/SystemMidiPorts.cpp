@@ -1,4 +1,5 @@
 #include "MidiPorts.h"
+#include "AlsaInput.h"
 #include "AlsaSysexOutput.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -14,6 +15,7 @@ namespace
         return names;
     }
 
+   #if ! JUCE_LINUX
     /** An input of the system, passing each complete message on with its port's name. */
     class SystemInput : public MidiPorts::Input,
                         private juce::MidiInputCallback
@@ -77,7 +79,6 @@ namespace
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SystemInput)
     };
 
-   #if ! JUCE_LINUX
     /** An output of the system through JUCE: raw packets travel as one message each. */
     class JuceOutput : public MidiPorts::Output
     {
@@ -120,12 +121,19 @@ namespace
             if (! juce::isPositiveAndBelow (index, devices.size()))
                 return {};
 
+            const auto& device = devices.getReference (index);
+
+           #if JUCE_LINUX
+            // JUCE's ALSA input may kill its reading thread when the last input closes.
+            return AlsaInput::open (device.identifier, device.name, clientName, callback);
+           #else
             auto input = std::make_unique<SystemInput> (callback);
 
-            if (! input->open (devices.getReference (index)))
+            if (! input->open (device))
                 return {};
 
             return input;
+           #endif
         }
 
         std::unique_ptr<Output> openOutput (int index) override
@@ -141,7 +149,7 @@ namespace
             // JUCE's ALSA output would swallow packets cut through SysEx messages.
             return AlsaSysexOutput::open (device.identifier, device.name, clientName);
            #else
-            juce::ignoreUnused (clientName);   // the other systems' outputs need no client of ours
+            juce::ignoreUnused (clientName);   // the other systems' ports need no client of ours
 
             if (auto output = juce::MidiOutput::openDevice (device.identifier))
                 return std::make_unique<JuceOutput> (std::move (output));
@@ -151,7 +159,7 @@ namespace
         }
 
     private:
-        const juce::String clientName;   // what the system's lists show for the outputs' own client
+        const juce::String clientName;   // what the system's lists show for the ports' own clients
     };
 }
 

@@ -5,6 +5,8 @@
 #include <alsa/asoundlib.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <poll.h>
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -52,10 +54,21 @@ namespace
         int port = -1;
     };
 
-    /** Complete messages a JUCE input delivers, as its own input thread hands them over. */
-    struct Collector : public juce::MidiInputCallback
+    /** Complete messages an input delivers (JUCE's or the system ports'), as its own thread hands them over. */
+    struct Collector : public juce::MidiInputCallback,
+                       public MidiPorts::InputCallback
     {
         void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& m) override
+        {
+            add (m);
+        }
+
+        void handleIncomingMidiMessage (const juce::String&, const juce::MidiMessage& m) override
+        {
+            add (m);
+        }
+
+        void add (const juce::MidiMessage& m)
         {
             const std::lock_guard<std::mutex> sl (lock);
             messages.emplace_back (m.getRawData(), m.getRawData() + m.getRawDataSize());
@@ -110,20 +123,24 @@ TEST (AlsaSequencer, TheSystemAnnouncesDevicesToItsSubscribersAndPollShowsIt)
                juce::String (SND_SEQ_EVENT_PORT_EXIT) + " 28:0, " + juce::String (SND_SEQ_EVENT_CLIENT_EXIT) + " 28:0");
 }
 
-TEST (AlsaSequencer, LongSysexReachesAJuceInputWhole)
+TEST (AlsaSequencer, LongSysexReachesJucesInputAndTheSystemInputWhole)
 {
     auto& bed = AlsaTestBed::get();
     ASSERT_TRUE (bed.node.isReady()) << bed.node.getError();
     MidiPorts::install (nullptr);
 
-    // Through Midi Through, which passes each event on as it came: JUCE's input thread reads
+    // Through Midi Through, which passes each event on as it came: each input's thread reads
     // them in the kernel's layout, variable data padded, and puts the messages together again.
-    Collector collector;
-    auto input = juce::MidiInput::openDevice ("14-0", &collector);
-    ASSERT_NE (input, nullptr);
-    input->start();
+    Collector juceCollector, systemCollector;
+    auto juceInput = juce::MidiInput::openDevice ("14-0", &juceCollector);
+    ASSERT_NE (juceInput, nullptr);
+    juceInput->start();
 
     auto ports = MidiPorts::createSystemPorts();
+    auto systemInput = ports->openInput (ports->getInputNames().indexOf ("Midi Through Port-0"), systemCollector);
+    ASSERT_NE (systemInput, nullptr);
+    systemInput->start();
+
     auto output = ports->openOutput (ports->getOutputNames().indexOf ("Midi Through Port-0"));
     ASSERT_NE (output, nullptr);
 
@@ -132,7 +149,72 @@ TEST (AlsaSequencer, LongSysexReachesAJuceInputWhole)
     for (auto& m : sent)
         output->sendMessageNow (juce::MidiMessage (m.data(), (int) m.size()));
 
-    EXPECT_TRUE (test_support::pumpUntil ([&] { return collector.get().size() >= sent.size(); }, 5000));
-    input->stop();
-    EXPECT_EQ (collector.get(), sent);
+    EXPECT_TRUE (test_support::pumpUntil ([&] { return juceCollector.get().size() >= sent.size()
+                                                        && systemCollector.get().size() >= sent.size(); }, 5000));
+    juceInput->stop();
+    systemInput->stop();
+    EXPECT_EQ (juceCollector.get(), sent);
+    EXPECT_EQ (systemCollector.get(), sent);
+}
+
+// The selector opens its inputs for every poll and closes them after: the input client and
+// its reading thread come and go each time, also while messages keep arriving, and each
+// new input hears from the first message on.
+TEST (AlsaSequencer, InputsOpenedAndClosedInAFloodHearEveryTimeAndLeaveNothingBehind)
+{
+    auto& bed = AlsaTestBed::get();
+    ASSERT_TRUE (bed.node.isReady()) << bed.node.getError();
+    MidiPorts::install (nullptr);
+
+    auto ports = MidiPorts::createSystemPorts();
+    const auto inputIndex = ports->getInputNames().indexOf ("Midi Through Port-0");
+    auto output = ports->openOutput (ports->getOutputNames().indexOf ("Midi Through Port-0"));
+    ASSERT_NE (output, nullptr);
+
+    std::atomic<bool> flooding { true };
+    std::thread flood ([&]
+    {
+        for (int i = 0; flooding; ++i)
+        {
+            output->sendMessageNow (juce::MidiMessage (sysex (40, i).data(), 40));
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    const auto clients = bed.sequencer.getNumUserClients();
+    const auto descriptors = AlsaTestBed::countSettledDescriptors();
+    const auto threads = AlsaTestBed::countSettledThreads();
+
+    int heard = 0;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        Collector collector;
+        auto input = ports->openInput (inputIndex, collector);
+        EXPECT_NE (input, nullptr);
+
+        if (input == nullptr)
+            break;   // the flood must still be stopped
+
+        input->start();
+
+        if (test_support::pumpUntil ([&] { return ! collector.get().empty(); }, 2000))
+            ++heard;
+
+        input.reset();
+
+        // Nothing is handed on once the input has gone.
+        const auto count = collector.get().size();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        EXPECT_EQ (collector.get().size(), count);
+    }
+
+    flooding = false;
+    flood.join();
+
+    EXPECT_EQ (heard, 200);
+    EXPECT_TRUE (test_support::pumpUntil ([&] { return bed.sequencer.getNumUserClients() == clients; }, 5000));
+    EXPECT_EQ (AlsaTestBed::countSettledDescriptors(), descriptors);
+    // Threads of the test bed's own may have ended meanwhile; none of the inputs' is left.
+    EXPECT_LE (AlsaTestBed::countSettledThreads(), threads);
 }

@@ -37,18 +37,30 @@ public:
                                                                    | juce::File::ignoreHiddenFiles, "*");
     }
 
+    /** The number of threads this process runs. */
+    static int countThreads()
+    {
+        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories, "*");
+    }
+
     /** The number of descriptors once two readings 200 ms apart agree (at most 5 s): the test
         bed's server end of a handle is closed by its own thread a moment after the handle has
         left the node's count, so a single reading may still see it.
     */
-    static int countSettledDescriptors()
+    static int countSettledDescriptors()    { return settled (countOpenDescriptors); }
+
+    /** The number of threads, settled in the same way: a joined thread leaves the list a
+        moment after the join returns. */
+    static int countSettledThreads()        { return settled (countThreads); }
+
+    static int settled (int (*reading)())
     {
-        auto count = countOpenDescriptors();
+        auto count = reading();
 
         for (int i = 0; i < 25; ++i)
         {
             test_support::pumpFor (200);
-            const auto next = std::exchange (count, countOpenDescriptors());
+            const auto next = std::exchange (count, reading());
 
             if (next == count)
                 break;
