@@ -28,8 +28,8 @@ public:
             if (pipe2 (wake, O_CLOEXEC | O_NONBLOCK) != 0)
                 return {};
 
-            if (auto* seq = AlsaSequencer::openClient (SND_SEQ_OPEN_INPUT, clientName))
-                return std::make_shared<Client> (seq, wake[0], wake[1]);
+            if (auto* opened = AlsaSequencer::openClient (SND_SEQ_OPEN_INPUT, clientName))
+                return std::make_shared<Client> (opened, wake[0], wake[1]);
 
             ::close (wake[0]);
             ::close (wake[1]);
@@ -63,42 +63,42 @@ public:
     {
         const std::lock_guard<std::mutex> sl (seqLock);
 
-        const auto port = snd_seq_create_simple_port (seq, portName.toRawUTF8(), SND_SEQ_PORT_CAP_WRITE,
-                                                      SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        const auto created = snd_seq_create_simple_port (seq, portName.toRawUTF8(), SND_SEQ_PORT_CAP_WRITE,
+                                                         SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
 
-        if (port >= 0 && snd_seq_connect_from (seq, port, source.client, source.port) < 0)
+        if (created >= 0 && snd_seq_connect_from (seq, created, source.client, source.port) < 0)
         {
-            snd_seq_delete_simple_port (seq, port);
+            snd_seq_delete_simple_port (seq, created);
             return -1;
         }
 
-        return port;
+        return created;
     }
 
-    void deletePort (int port)
+    void deletePort (int portId)
     {
         const std::lock_guard<std::mutex> sl (seqLock);
-        snd_seq_delete_simple_port (seq, port);
+        snd_seq_delete_simple_port (seq, portId);
     }
 
-    void add (int port, AlsaInput& input)
+    void add (int portId, AlsaInput& newInput)
     {
         const juce::ScopedLock sl (deliveryLock);
-        receivers[port] = std::make_unique<Receiver> (input);
+        receivers[portId] = std::make_unique<Receiver> (newInput);
     }
 
     /** Waits for a delivery in progress: none reaches this input once it returns. */
-    void remove (int port)
+    void remove (int portId)
     {
         const juce::ScopedLock sl (deliveryLock);
-        receivers.erase (port);
+        receivers.erase (portId);
     }
 
     /** As remove(), for starting and stopping; a start begins with no message under way. */
-    void setStarted (int port, bool shouldDeliver)
+    void setStarted (int portId, bool shouldDeliver)
     {
         const juce::ScopedLock sl (deliveryLock);
-        const auto it = receivers.find (port);
+        const auto it = receivers.find (portId);
 
         if (it == receivers.end())
             return;

@@ -64,8 +64,8 @@ public:
     {
         return AlsaSequencer::shared<Client> ([&]() -> std::shared_ptr<Client>
         {
-            if (auto* seq = AlsaSequencer::openClient (SND_SEQ_OPEN_OUTPUT, clientName))
-                return std::make_shared<Client> (seq);
+            if (auto* opened = AlsaSequencer::openClient (SND_SEQ_OPEN_OUTPUT, clientName))
+                return std::make_shared<Client> (opened);
 
             return {};
         });
