@@ -2,9 +2,27 @@
 #include "AlsaInput.h"
 #include "AlsaSysexOutput.h"
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <mutex>
 
 namespace
 {
+    // The engine's polls, the window's lists and an input's thread handing on a reply list
+    // the ports, at times at once; JUCE's ALSA listing makes and drops a client through a
+    // static that it doesn't guard, so the listings of the process take turns.
+    std::mutex listingLock;
+
+    juce::Array<juce::MidiDeviceInfo> listInputs()
+    {
+        const std::lock_guard<std::mutex> sl (listingLock);
+        return juce::MidiInput::getAvailableDevices();
+    }
+
+    juce::Array<juce::MidiDeviceInfo> listOutputs()
+    {
+        const std::lock_guard<std::mutex> sl (listingLock);
+        return juce::MidiOutput::getAvailableDevices();
+    }
+
     juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
     {
         juce::StringArray names;
@@ -111,12 +129,12 @@ namespace
     public:
         explicit SystemMidiPorts (juce::String name) : clientName (std::move (name)) {}
 
-        juce::StringArray getInputNames() override  { return namesOf (juce::MidiInput::getAvailableDevices()); }
-        juce::StringArray getOutputNames() override { return namesOf (juce::MidiOutput::getAvailableDevices()); }
+        juce::StringArray getInputNames() override  { return namesOf (listInputs()); }
+        juce::StringArray getOutputNames() override { return namesOf (listOutputs()); }
 
         std::unique_ptr<Input> openInput (int index, InputCallback& callback) override
         {
-            const auto devices = juce::MidiInput::getAvailableDevices();
+            const auto devices = listInputs();
 
             if (! juce::isPositiveAndBelow (index, devices.size()))
                 return {};
@@ -138,7 +156,7 @@ namespace
 
         std::unique_ptr<Output> openOutput (int index) override
         {
-            const auto devices = juce::MidiOutput::getAvailableDevices();
+            const auto devices = listOutputs();
 
             if (! juce::isPositiveAndBelow (index, devices.size()))
                 return {};

@@ -218,3 +218,33 @@ TEST (AlsaSequencer, InputsOpenedAndClosedInAFloodHearEveryTimeAndLeaveNothingBe
     // Threads of the test bed's own may have ended meanwhile; none of the inputs' is left.
     EXPECT_LE (AlsaTestBed::countSettledThreads(), threads);
 }
+
+// The engine's polls, the window's port lists and an input's thread handing on a reply all
+// list the ports, at times at once; JUCE's listing makes and drops a client each time.
+TEST (AlsaSequencer, PortsListedFromSeveralThreadsAtOnceShowTheSameLists)
+{
+    auto& bed = AlsaTestBed::get();
+    ASSERT_TRUE (bed.node.isReady()) << bed.node.getError();
+    MidiPorts::install (nullptr);
+
+    auto ports = MidiPorts::createSystemPorts();
+    const auto inputs = ports->getInputNames();
+    const auto outputs = ports->getOutputNames();
+    ASSERT_TRUE (inputs.contains ("Midi Through Port-0"));
+
+    std::atomic<int> wrongLists { 0 };
+    std::vector<std::thread> listers;
+
+    for (int t = 0; t < 4; ++t)
+        listers.emplace_back ([&, t]
+        {
+            for (int i = 0; i < 100; ++i)
+                if ((t % 2 == 0 ? ports->getInputNames() : ports->getOutputNames()) != (t % 2 == 0 ? inputs : outputs))
+                    ++wrongLists;
+        });
+
+    for (auto& l : listers)
+        l.join();
+
+    EXPECT_EQ (wrongLists, 0);
+}
