@@ -203,7 +203,7 @@ private:
             std::vector<juce::uint8> buffer ((size_t) decodeBufferSize);
 
             // A bounded batch, so that opening and closing ports is never held up for long.
-            while (arrivals.size() < maxEventsPerBatch)
+            for (size_t reads = 0; reads < maxEventsPerBatch; ++reads)
             {
                 snd_seq_event_t* event = nullptr;
                 const auto result = snd_seq_event_input (seq, &event);
