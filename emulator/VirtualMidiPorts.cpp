@@ -1,6 +1,5 @@
 #include "VirtualMidiPorts.h"
-// The parser that JUCE's system MIDI inputs run over the bytes a device sends.
-#include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
+#include "midi/MidiDataConcatenator.h"
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -448,12 +447,17 @@ bool VirtualMidiPorts::sendToInput (PortId input, const std::vector<juce::uint8>
 
 bool VirtualMidiPorts::waitUntilDelivered (int timeoutMs)
 {
+    // A delivery of a port removed from within its own callback still runs that callback:
+    // it counts until its thread has left it, or a caller would be told that delivery is done
+    // while the callback is still closing its input.
     std::vector<std::shared_ptr<Delivery>> all;
     {
         const juce::ScopedLock sl (listLock);
 
         for (auto& d : deliveries)
             all.push_back (d.second);
+
+        all.insert (all.end(), retiredDeliveries.begin(), retiredDeliveries.end());
     }
 
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);

@@ -77,7 +77,8 @@ public:
     bool sendToInput (PortId input, const void* data, size_t numBytes);
     bool sendToInput (PortId input, const std::vector<juce::uint8>& bytes);
 
-    /** Waits until every message queued so far, on every input port, has been delivered.
+    /** Waits until every message queued so far, on every input port, has been delivered
+        and every callback it started has returned, also one that removed its own port.
         Returns false when the time ran out first. */
     bool waitUntilDelivered (int timeoutMs = 5000);
 

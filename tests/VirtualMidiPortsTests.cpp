@@ -297,12 +297,17 @@ TEST_F (VirtualMidiPortsTest, AnInputMayCloseItselfOrItsPortFromItsCallback)
             ++calls;
             ports->removePort (id);
             input.reset();
+            closed.signal();
+            juce::Thread::sleep (100);   // still in the callback: delivery is not done yet
+            returned = true;
         }
 
         std::shared_ptr<VirtualMidiPorts> ports;
         VirtualMidiPorts::PortId id = 0;
         std::unique_ptr<MidiPorts::Input> input;
         std::atomic<int> calls { 0 };
+        std::atomic<bool> returned { false };
+        juce::WaitableEvent closed;
     } callback;
 
     callback.ports = ports;
@@ -312,7 +317,10 @@ TEST_F (VirtualMidiPortsTest, AnInputMayCloseItselfOrItsPortFromItsCallback)
     ports->sendToInput (callback.id, Bytes { 0xF8 });
     ports->sendToInput (callback.id, Bytes { 0xF8 });
 
+    // Asked once the port has gone from the lists, while the callback still runs.
+    ASSERT_TRUE (callback.closed.wait (5000));
     ASSERT_TRUE (ports->waitUntilDelivered());
+    EXPECT_TRUE (callback.returned.load());   // the callback that closed its port has ended
     EXPECT_EQ (callback.calls.load(), 1);
     EXPECT_TRUE (ports->getInputNames().isEmpty());
     callback.ports.reset();
