@@ -22,8 +22,8 @@ set (KVU_CHECKED_DEFINITIONS JUCE_FORCE_DEBUG=1 JUCE_CHECK_MEMORY_LEAKS=1 JUCE_L
 #
 # A GoogleTest program: the given sources, the tests' entry point (tests/support/TestHome.cpp:
 # a temporary HOME, failed jasserts fail the test), GoogleTest, and the libraries, which are
-# replaced by their checked twins. tests/ is on the include path; KVU_SOURCE_DIR and
-# KVU_BINARY_DIR name the source and build folders. The caller registers the tests.
+# replaced by their checked twins. tests/ is on the include path; support/BuildPaths.h finds
+# the source and build folders. The caller registers the tests.
 function (kvu_add_test_executable name)
     cmake_parse_arguments (PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
 
@@ -32,11 +32,9 @@ function (kvu_add_test_executable name)
     endif()
 
     add_executable (${name} ${arg_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/TestHome.cpp)
+    kvu_unity_build (${name})
     target_include_directories (${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries (${name} PRIVATE ${arg_LIBRARIES} GTest::gtest)
-    target_compile_definitions (${name} PRIVATE
-        KVU_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        KVU_BINARY_DIR="${CMAKE_BINARY_DIR}")
 
     kvu_link_checked_twins_later (${name})
 endfunction()

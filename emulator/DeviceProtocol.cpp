@@ -3,7 +3,6 @@
 
 namespace
 {
-    constexpr juce::uint8 sysexStart = 0xf0, sysexEnd = 0xf7;
     constexpr juce::uint8 ourManufacturer = 0x04;
 
     // A manufacturer ID from the range set aside for non-commercial use, so the
@@ -43,12 +42,12 @@ namespace
     DeviceProtocol::Bytes identity (juce::uint8 manufacturer, int family, juce::uint8 member1,
                                     juce::uint8 member2, const DeviceProtocol::Bytes& revision)
     {
-        DeviceProtocol::Bytes m { sysexStart, 0x7e, 0x7f, 0x06, 0x02, manufacturer,
+        DeviceProtocol::Bytes m { DeviceProtocol::sysexStart, 0x7e, 0x7f, 0x06, 0x02, manufacturer,
                                   (juce::uint8) ((family >> 8) & 0x7f), low7 (family), member1, member2 };
         for (auto b : revision)
             m.push_back (b);
 
-        m.push_back (sysexEnd);
+        m.push_back (DeviceProtocol::sysexEnd);
         return m;
     }
 
@@ -117,10 +116,10 @@ const DeviceProtocol::ModelFacts& DeviceProtocol::facts (Model model)
 
 std::optional<DeviceProtocol::Command> DeviceProtocol::recognise (Model model, const Bytes& m)
 {
-    if (m.size() < 2 || m.front() != sysexStart || m.back() != sysexEnd)
+    if (m.size() < 2 || m.front() != DeviceProtocol::sysexStart || m.back() != DeviceProtocol::sysexEnd)
         return {};
 
-    if (m == Bytes { sysexStart, 0x7e, 0x7f, 0x06, 0x01, sysexEnd })
+    if (m == Bytes { DeviceProtocol::sysexStart, 0x7e, 0x7f, 0x06, 0x01, DeviceProtocol::sysexEnd })
         return Command::identityRequest;
 
     if (model == Model::otherMaker)
@@ -134,7 +133,7 @@ std::optional<DeviceProtocol::Command> DeviceProtocol::recognise (Model model, c
     if (! facts (model).hasPanel)
         return {};
 
-    if (m == Bytes { sysexStart, ourManufacturer, 0x0c, 0x16, 0x01, sysexEnd })
+    if (m == Bytes { DeviceProtocol::sysexStart, ourManufacturer, 0x0c, 0x16, 0x01, DeviceProtocol::sysexEnd })
         return Command::alternativeInquiry;
 
     if (isAddressed (m, id, 0x31) && std::all_of (m.begin() + 4, m.end() - 1, [] (auto b) { return b == 0; }))
@@ -186,28 +185,28 @@ DeviceProtocol::Bytes DeviceProtocol::identityReply (Model model, Mode mode, con
 
 DeviceProtocol::Bytes DeviceProtocol::alternativeReply()
 {
-    return { sysexStart, ourManufacturer, 0x0c, 0x16, 0x02, sysexEnd };
+    return { DeviceProtocol::sysexStart, ourManufacturer, 0x0c, 0x16, 0x02, DeviceProtocol::sysexEnd };
 }
 
 DeviceProtocol::Bytes DeviceProtocol::panelStateReply (int code)
 {
-    return { sysexStart, ourManufacturer, 0x0c, 0x31, 0x01, low7 (code), sysexEnd };
+    return { DeviceProtocol::sysexStart, ourManufacturer, 0x0c, 0x31, 0x01, low7 (code), DeviceProtocol::sysexEnd };
 }
 
 DeviceProtocol::Bytes DeviceProtocol::truncated (const Bytes& reply)
 {
     Bytes cut (reply.begin(), reply.begin() + (std::ptrdiff_t) std::max<size_t> (1, reply.size() / 2));
-    cut.push_back (sysexEnd);
+    cut.push_back (DeviceProtocol::sysexEnd);
     return cut;
 }
 
 DeviceProtocol::Bytes DeviceProtocol::garbage (const Bytes& reply, juce::Random& random)
 {
-    Bytes noise { sysexStart };
+    Bytes noise { DeviceProtocol::sysexStart };
 
     while (noise.size() + 1 < std::max<size_t> (2, reply.size()))
         noise.push_back ((juce::uint8) random.nextInt (0x80));
 
-    noise.push_back (sysexEnd);
+    noise.push_back (DeviceProtocol::sysexEnd);
     return noise;
 }

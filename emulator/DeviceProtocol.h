@@ -16,6 +16,9 @@ struct DeviceProtocol
 {
     using Bytes = std::vector<juce::uint8>;
 
+    /** The bytes that open and close every SysEx message. */
+    static constexpr juce::uint8 sysexStart = 0xf0, sysexEnd = 0xf7;
+
     enum class Model
     {
         orvane44,     // device ID 000C: DSP firmware plus a panel with its own update

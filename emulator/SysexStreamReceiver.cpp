@@ -1,11 +1,6 @@
 #include "SysexStreamReceiver.h"
 #include "DeviceProtocol.h"
 
-namespace
-{
-    constexpr juce::uint8 sysexStart = 0xf0, sysexEnd = 0xf7;
-}
-
 SysexStreamReceiver::SysexStreamReceiver (Listener& l) : listener (l) {}
 
 void SysexStreamReceiver::feed (juce::uint8 byte)
@@ -16,7 +11,7 @@ void SysexStreamReceiver::feed (juce::uint8 byte)
         return;
     }
 
-    if (byte == sysexStart)
+    if (byte == DeviceProtocol::sysexStart)
     {
         // A new status byte ends whatever unfinished message came before it.
         pending.assign (1, byte);
@@ -28,7 +23,7 @@ void SysexStreamReceiver::feed (juce::uint8 byte)
 
     pending.push_back (byte);
 
-    if (byte == sysexEnd)
+    if (byte == DeviceProtocol::sysexEnd)
     {
         Bytes message;
         message.swap (pending);
@@ -67,10 +62,10 @@ void SysexStreamReceiver::appendToStream (juce::uint8 byte)
 {
     stream.push_back (byte);
 
-    if (byte == sysexStart)
+    if (byte == DeviceProtocol::sysexStart)
         lastMessageStart = stream.size() - 1;
 
-    if (byte == sysexEnd && stream.size() - lastMessageStart <= DeviceProtocol::longestCommand)
+    if (byte == DeviceProtocol::sysexEnd && stream.size() - lastMessageStart <= DeviceProtocol::longestCommand)
     {
         const Bytes last (stream.begin() + (std::ptrdiff_t) lastMessageStart, stream.end());
 

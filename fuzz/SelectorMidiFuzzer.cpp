@@ -8,7 +8,7 @@
 //   odd:  a length byte, then that many bytes, again and again (a SysEx split anywhere).
 #include "FuzzSupport.h"
 #include "midi/SysexMessages.h"
-#include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
+#include "midi/MidiDataConcatenator.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #if JUCE_LINUX
 #include "AlsaSequencer.h"
 #include "log/Logging.h"
-#include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
+#include "MidiDataConcatenator.h"
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <poll.h>

@@ -2,6 +2,7 @@
 // project's writer, by Info-ZIP's zip and sha256sum, and broken on purpose.
 #include "engine/FirmwareUpdater.h"
 #include "firmware/FirmwarePackage.h"
+#include "support/BuildPaths.h"
 #include "support/InfoZip.h"
 #include "support/PackageCases.h"
 
@@ -180,7 +181,7 @@ TEST_F (PackageFolder, InfoZipPackagesWithSha256sumManifestsAreAccepted)
 
 TEST_F (PackageFolder, PackageToolOutputPassesInfoZip)
 {
-    const auto tool = juce::File (KVU_BINARY_DIR).getChildFile ("bin/kvu_package");
+    const auto tool = test_support::builtProgram ("kvu_package");
     ASSERT_TRUE (tool.existsAsFile());
 
     juce::StringArray syx;
@@ -217,7 +218,7 @@ TEST_F (PackageFolder, PackageToolOutputPassesInfoZip)
 
 TEST_F (PackageFolder, AppendedArchivesAreFoundAsTheApplicationArchive)
 {
-    const auto tool = juce::File (KVU_BINARY_DIR).getChildFile ("bin/kvu_package");
+    const auto tool = test_support::builtProgram ("kvu_package");
     // A package the size of the one the program carries: three members, 1.6 MB.
     juce::MemoryBlock carried;
     ASSERT_TRUE (PackageWriter::buildPackage ("orvane44-1.3.2.sha", TestPackages::orvaneMembers ("1.3.2", { 359740, 1016, 1230983 }), carried).wasOk());

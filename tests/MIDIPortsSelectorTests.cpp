@@ -3,7 +3,7 @@
 // (message) thread serves the port openings.
 #include "support/PollThread.h"
 #include <gtest/gtest.h>
-#include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
+#include "midi/MidiDataConcatenator.h"
 #include "midi/MIDIPortsSelector.h"
 #include "emulator/VirtualMidiPorts.h"
 #include <juce_events/juce_events.h>

@@ -10,12 +10,12 @@ namespace
     using Version = Simulation::Version;
     using Mode = EmulatedDevice::Mode;
 
-    const juce::String orvane ("Orvane 44 CV");
+    const juce::String orvaneName ("Orvane 44 CV");
 
     std::unique_ptr<FirmwareUpdater> makeUpdater (juce::StringArray folders, FirmwareUpdater::PackagesInMemory packages)
     {
         return std::make_unique<FirmwareUpdater> (juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize),
-                                                  orvane, false, nullptr, folders, std::move (packages));
+                                                  orvaneName, false, nullptr, folders, std::move (packages));
     }
 
     juce::File emptyFolder (const juce::String& name)

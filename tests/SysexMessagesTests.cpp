@@ -2,28 +2,28 @@
 #include <gtest/gtest.h>
 #include "midi/SysexMessages.h"
 #include "midi/MIDIPortsSelector.h"
-#include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
+#include "midi/MidiDataConcatenator.h"
 
 namespace
 {
-    using Bytes = std::vector<int>;
+    using Ints = std::vector<int>;
     using Kind = SysexMessages::Kind;
     using R = MIDIPortsSelector::Result;
 
-    Bytes bytesOf (const juce::MidiMessage& m)
+    Ints bytesOf (const juce::MidiMessage& m)
     {
-        return Bytes (m.getRawData(), m.getRawData() + m.getRawDataSize());
+        return Ints (m.getRawData(), m.getRawData() + m.getRawDataSize());
     }
 
     /** A message as an input may hand it on: a SysEx, whole or cut short, or a short message. */
-    juce::MidiMessage messageOf (const Bytes& bytes)
+    juce::MidiMessage messageOf (const Ints& bytes)
     {
         const std::vector<juce::uint8> raw (bytes.begin(), bytes.end());
         return juce::MidiMessage (raw.data(), (int) raw.size());
     }
 
     /** The messages that the system's MIDI input makes of these bytes from a device. */
-    std::vector<juce::MidiMessage> messagesFrom (const Bytes& bytes)
+    std::vector<juce::MidiMessage> messagesFrom (const Ints& bytes)
     {
         struct Collector
         {
@@ -38,14 +38,14 @@ namespace
         return collector.messages;
     }
 
-    Bytes concat (Bytes a, const Bytes& b)
+    Ints concat (Ints a, const Ints& b)
     {
         a.insert (a.end(), b.begin(), b.end());
         return a;
     }
 
     // An Identity Reply of manufacturer 04 from family 00 ff, member m7 m8, revision r9..r12.
-    Bytes identityReply (int family, int m7, int m8, int r9, int r10, int r11, int r12)
+    Ints identityReply (int family, int m7, int m8, int r9, int r10, int r11, int r12)
     {
         return { 0xf0, 0x7e, 0x7f, 0x06, 0x02, 0x04, 0x00, family, m7, m8, r9, r10, r11, r12, 0xf7 };
     }
@@ -56,12 +56,12 @@ struct BuiltMessage
 {
     const char* name;
     juce::MidiMessage message;
-    Bytes expected;
+    Ints expected;
 };
 
 TEST (SysexMessages, EveryOutgoingMessageIsBuiltByteForByte)
 {
-    const Bytes twelveZeros (12, 0);
+    const Ints twelveZeros (12, 0);
 
     const std::vector<BuiltMessage> cases {
         { "identity request",           SysexMessages::identityRequest(),              { 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 } },
@@ -86,7 +86,7 @@ struct IncomingCase
 {
     const char* name;
     unsigned short deviceID;
-    Bytes bytes;
+    Ints bytes;
     Kind kind;
     std::optional<juce::String> version;   // nothing: version and flag unchanged
     bool bootloader;
@@ -172,7 +172,7 @@ TEST (SysexMessages, PanelStateCodesMapToStates)
 // length: each is classified from the bytes it holds, and nothing reads past them.
 TEST (SysexMessages, ShortAndGarbageMessagesAreSafe)
 {
-    const std::vector<std::pair<unsigned short, Bytes>> replies {
+    const std::vector<std::pair<unsigned short, Ints>> replies {
         { 0x000c, identityReply (0x0c, 0, 0, 0x00, 0x01, 0x03, 0x02) },
         { 0x000b, identityReply (0x0b, 0, 0, 0x00, 0x00, 0x64, 0x00) },
         { 0x0008, identityReply (0x08, 0, 0, 0x2c, 0x01, 0x00, 0x00) },
@@ -184,7 +184,7 @@ TEST (SysexMessages, ShortAndGarbageMessagesAreSafe)
     {
         for (size_t length = 1; length < reply.size(); ++length)
         {
-            const Bytes prefix (reply.begin(), reply.begin() + (long) length);
+            const Ints prefix (reply.begin(), reply.begin() + (long) length);
 
             for (bool closed : { false, true })
             {
@@ -221,7 +221,7 @@ TEST (SysexMessages, ShortAndGarbageMessagesAreSafe)
     {
         for (int round = 0; round < 50; ++round)
         {
-            Bytes bytes;
+            Ints bytes;
 
             for (int i = 0; i < length; ++i)
                 bytes.push_back (random.nextInt (256));

@@ -11,7 +11,6 @@ namespace
     using Model = EmulatedDevice::Model;
     using Bytes = std::vector<juce::uint8>;
 
-    constexpr int orvaneClient = 24;
 
     class AlsaOutputTest : public ::testing::Test
     {
@@ -20,7 +19,7 @@ namespace
         {
             ASSERT_TRUE (bed.node.isReady()) << bed.node.getError();
             MidiPorts::install (nullptr);
-            orvane = bed.plugIn (Model::orvane44, orvaneClient);
+            orvane = bed.plugIn (Model::orvane44, AlsaTestBed::orvaneClient);
 
             auto timing = orvane->getDevice().getTiming();
             timing.streamPauseMs = 300;

@@ -14,7 +14,6 @@ namespace
     using R = MIDIPortsSelector::Result;
     using Address = EmulatedSequencer::Address;
 
-    constexpr int otherClient = 20, orvaneClient = 24;
 
     /** The ports a list shows, read from the sequencer as JUCE reads it: every client after
         the System client, each port that allows this kind of subscription, in id order. */
@@ -74,8 +73,8 @@ namespace
 
         void placeThreeDevices()
         {
-            other = bed.plugIn (Model::otherMaker, otherClient);
-            orvane = bed.plugIn (Model::orvane44, orvaneClient);
+            other = bed.plugIn (Model::otherMaker, AlsaTestBed::otherClient);
+            orvane = bed.plugIn (Model::orvane44, AlsaTestBed::orvaneClient);
         }
 
         AlsaTestBed& bed = AlsaTestBed::get();
@@ -137,8 +136,8 @@ TEST_F (AlsaPortTest, AutoScanPinsTheOrvaneAndItsOutputConnectsThereAlone)
     EXPECT_GE (orvane->getDevice().countCommands (Command::alternativeInquiry), 1);
 
     // No port stays open after the poll: no connection is left to any device.
-    EXPECT_TRUE (connectionsTo (otherClient).empty());
-    EXPECT_TRUE (connectionsTo (orvaneClient).empty());
+    EXPECT_TRUE (connectionsTo (AlsaTestBed::otherClient).empty());
+    EXPECT_TRUE (connectionsTo (AlsaTestBed::orvaneClient).empty());
     EXPECT_TRUE (connectionsTo (14).empty());
 
     // The selected output is one connection from a client of this process to the Orvane's port.
@@ -146,11 +145,11 @@ TEST_F (AlsaPortTest, AutoScanPinsTheOrvaneAndItsOutputConnectsThereAlone)
     ASSERT_TRUE (test_support::pumpUntil ([&] { output = selector.getSelectedMidiOutput(); return output != nullptr; }, 2000));
     EXPECT_EQ (output->getName(), "Orvane 44 CV MIDI 1");
 
-    const auto connections = connectionsTo (orvaneClient);
+    const auto connections = connectionsTo (AlsaTestBed::orvaneClient);
     ASSERT_EQ (connections.size(), 1u);
-    EXPECT_EQ (connections[0].second, (Address { orvaneClient, 0 }));
+    EXPECT_EQ (connections[0].second, (Address { AlsaTestBed::orvaneClient, 0 }));
     EXPECT_GE (connections[0].first.client, 128);
-    EXPECT_TRUE (connectionsTo (otherClient).empty());
+    EXPECT_TRUE (connectionsTo (AlsaTestBed::otherClient).empty());
     EXPECT_TRUE (connectionsTo (14).empty());
 
     const auto before = orvane->getArrivals().size();
@@ -161,7 +160,7 @@ TEST_F (AlsaPortTest, AutoScanPinsTheOrvaneAndItsOutputConnectsThereAlone)
     output.reset();
 
     // umockdev learns of a closed handle a moment after close() has returned.
-    EXPECT_TRUE (test_support::pumpUntil ([] { return connectionsTo (orvaneClient).empty(); }, 2000));
+    EXPECT_TRUE (test_support::pumpUntil ([] { return connectionsTo (AlsaTestBed::orvaneClient).empty(); }, 2000));
 }
 
 TEST_F (AlsaPortTest, AClientComingOrGoingDuringAScanDoesNotMisplaceThePins)
@@ -197,7 +196,7 @@ TEST_F (AlsaPortTest, AClientComingOrGoingDuringAScanDoesNotMisplaceThePins)
 
     std::unique_ptr<MidiPorts::Output> output;
     ASSERT_TRUE (test_support::pumpUntil ([&] { output = selector.getSelectedMidiOutput(); return output != nullptr; }, 2000));
-    const auto connections = connectionsTo (orvaneClient);
+    const auto connections = connectionsTo (AlsaTestBed::orvaneClient);
     EXPECT_EQ (connections.size(), 1u);
     EXPECT_TRUE (connectionsTo (16).empty());
 }
@@ -213,7 +212,7 @@ TEST_F (AlsaPortTest, AThousandOutputOpensLeaveNoClientAndNoDescriptor)
     // Its client leaves a moment after the close returns: counted before it has gone, it
     // would be missing from the count after the loop.
     EXPECT_NE (selector.getSelectedMidiOutput(), nullptr);
-    ASSERT_TRUE (test_support::pumpUntil ([&] { return connectionsTo (orvaneClient).empty() && bed.node.getNumOpenHandles() == 0; }, 5000));
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return connectionsTo (AlsaTestBed::orvaneClient).empty() && bed.node.getNumOpenHandles() == 0; }, 5000));
 
     const auto clients = bed.sequencer.getNumUserClients();
     const auto handles = bed.node.getNumOpenHandles();
@@ -233,7 +232,7 @@ TEST_F (AlsaPortTest, AThousandOutputOpensLeaveNoClientAndNoDescriptor)
 
     EXPECT_EQ (opened, 1000);
     // A closed handle's client leaves a moment after the close returns.
-    EXPECT_TRUE (test_support::pumpUntil ([&] { return bed.node.getNumOpenHandles() == handles && connectionsTo (orvaneClient).empty()
+    EXPECT_TRUE (test_support::pumpUntil ([&] { return bed.node.getNumOpenHandles() == handles && connectionsTo (AlsaTestBed::orvaneClient).empty()
                                                          && bed.sequencer.getNumUserClients() == clients; }, 5000))
         << bed.node.getNumOpenHandles() << " handles open, " << handles << " before";
     EXPECT_EQ (bed.sequencer.getNumUserClients(), clients);

@@ -14,6 +14,9 @@
 class AlsaTestBed
 {
 public:
+    /** The client ids at which the tests plug in the Orvane 44 CV and another maker's device. */
+    static constexpr int orvaneClient = 24, otherClient = 20;
+
     static AlsaTestBed& get()
     {
         static AlsaTestBed bed;

@@ -15,7 +15,7 @@ namespace
     using OrvaneRoad::selectedVersion;
     using OrvaneRoad::tail;
 
-    constexpr int orvaneClient = 24, packetSize = 256;
+    constexpr int packetSize = 256;
 
     /** The packet sizes the sender cuts a stream of this size into. */
     std::vector<size_t> cut (size_t size)
@@ -46,7 +46,7 @@ namespace
             RoadPackage::write (packageFolder, "orvane44", selectedVersion, members);
 
             other = bed.plugIn (Model::otherMaker, 20);
-            orvane = std::make_unique<SequencerDevice> (bed.sequencer, Model::orvane44, orvaneClient);
+            orvane = std::make_unique<SequencerDevice> (bed.sequencer, Model::orvane44, AlsaTestBed::orvaneClient);
             OrvaneRoad::prepare (orvane->getDevice(), members);
         }
 

@@ -1,6 +1,7 @@
 // kvu check-definitions and kvu check-package, run as the real program over the tables of
 // broken documents and refused packages that the parser's and the verifier's tests use.
 #include "support/BrokenDefinitions.h"
+#include "support/BuildPaths.h"
 #include "support/PackageCases.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace
 
     Run kvu (const juce::StringArray& arguments)
     {
-        juce::StringArray command { KVU_PROGRAM };
+        juce::StringArray command { test_support::builtProgram ("kvu").getFullPathName() };
         command.addArray (arguments);
 
         juce::ChildProcess process;
@@ -75,7 +76,7 @@ TEST (CheckDefinitions, BrokenDocumentsGiveTheAlertsMessageAndStatusOne)
 
 TEST (CheckDefinitions, AcceptedDocumentsAreSummarised)
 {
-    const auto builtIn = juce::File (KVU_SOURCE_DIR).getChildFile ("resources/StateMachines.xml");
+    const auto builtIn = test_support::sourceFolder().getChildFile ("resources/StateMachines.xml");
 
     const auto text = kvu ({ "check-definitions", builtIn.getFullPathName() });
     EXPECT_EQ (text.status, 0);

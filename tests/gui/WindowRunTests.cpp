@@ -5,6 +5,7 @@
 // against the layout; what the device received is checked against the demo package.
 #include "GuiTestSupport.h"
 #include "emulator/Simulation.h"
+#include "support/BuildPaths.h"
 #include "support/TestPackages.h"
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ namespace
 
     juce::File screenshot (const juce::String& name)
     {
-        auto folder = juce::File (KVU_BINARY_DIR).getChildFile ("screenshots");
+        auto folder = test_support::buildFolder().getChildFile ("screenshots");
         folder.createDirectory();
         auto file = folder.getChildFile (name + ".png");
         file.deleteFile();
@@ -112,7 +113,7 @@ namespace
 
         SimulatedProgram()
         {
-            started = process.start (juce::StringArray { KVU_PROGRAM, "--simulate", "--record", record.getFullPathName() }, 0);
+            started = process.start (juce::StringArray { test_support::builtProgram ("Orvane44CVFirmwareUpdater").getFullPathName(), "--simulate", "--record", record.getFullPathName() }, 0);
         }
 
         ~SimulatedProgram()
