@@ -225,8 +225,9 @@ TEST_F (PackageFolder, AppendedArchivesAreFoundAsTheApplicationArchive)
     const auto fromTool = write ("tool-program", programBytes());
     const auto fromZip = write ("zip-program", programBytes());
 
-    ASSERT_EQ (shell (quoted (tool) + " append " + quoted (fromTool) + " " + quoted (package)), 0);
-    EXPECT_NE (shell (quoted (tool) + " append " + quoted (fromTool) + " " + quoted (package)), 0)
+    // The stand-in program is no ELF file that a strip would take: appended as it is.
+    ASSERT_EQ (shell (quoted (tool) + " append --no-strip " + quoted (fromTool) + " " + quoted (package)), 0);
+    EXPECT_NE (shell (quoted (tool) + " append --no-strip " + quoted (fromTool) + " " + quoted (package)), 0)
         << "a program that already carries an archive is refused";
 
     const auto cd = "cd " + quoted (folder) + " && ";
