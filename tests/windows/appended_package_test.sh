@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A package appended to the Windows program by the package tool is offered by the program
-# (under Wine in Xvfb: the main window shows, no "Error..." alert), and a
-# package appended before a strip is gone: the tool strips first, as the build's step does.
+# (under Wine in Xvfb: the main window shows, no "Error..." alert), and a package appended
+# before a strip is gone: the tool strips first, as the build's step does. The window shows
+# the engine's first state: Wine gives no display's vertical blank, at which JUCE on Windows
+# paints, and without the program's own repaints the window kept what it drew at start.
 #   appended_package_test.sh PROGRAM.exe HOST_PACKAGE_TOOL STRIP
 here=$(dirname "$0")
 . "$here/../app/lib.sh"
@@ -48,16 +50,31 @@ make_program()
     echo "$copy"
 }
 
+# installing_label_hidden ID: the place of the "Installing" label (drawn at start as
+# "Installing 0%", hidden by the first state; at 19,248 in the panel, below the 24-pixel menu
+# bar) holds one colour only.
+installing_label_hidden()
+{
+    import -window "$1" "$SANDBOX/window.png" 2>/dev/null \
+        && [ "$(convert "$SANDBOX/window.png" -crop 120x24+19+272 +repage -format %k info: 2>/dev/null)" = 1 ]
+}
+
 # run_program PROGRAM OFFERED: under Wine, from a folder without any package. Without a package
 # the start-up shows the "Error..." alert before the main window, which stays hidden until the
 # alert is answered: a visible main window and no alert (yes) mean that the package was found.
 run_program()
 {
+    local id
     (cd "$(dirname "$1")" && exec wine "$1" >/dev/null 2>&1) &
     APP_PID=$!
     if [ "$2" = yes ]; then
-        wait_window "Orvane 44 CV Firmware Updater" 60 >/dev/null || fail "$1: no main window"
+        id=$(wait_window "Orvane 44 CV Firmware Updater" 60) || fail "$1: no main window"
         [ "$(count_windows "Error...")" -eq 0 ] || fail "$1: the \"Error...\" alert is shown"
+        for _ in $(seq 1 150); do
+            installing_label_hidden "$id" && break
+            sleep 0.2
+        done
+        installing_label_hidden "$id" || fail "$1: the window still shows the \"Installing\" label of the start"
     else
         wait_window "Error..." 60 >/dev/null || fail "$1: no \"Error...\" alert"
         [ "$(count_windows "Orvane 44 CV Firmware Updater")" -eq 0 ] || fail "$1: the main window is shown"
