@@ -41,7 +41,13 @@ make_program()
 {
     local copy=$SANDBOX/$1/$program_name
     mkdir -p "$SANDBOX/$1"
-    cp "$exe" "$copy"
+    # The program as linked: up to the end of its last section, without the package that a
+    # vendor build (KVU_FIRMWARE_PACKAGE) has appended.
+    /usr/bin/python3 -c 'import pefile, sys
+data = open(sys.argv[1], "rb").read()
+if data[-22:-18] == b"PK\x05\x06":
+    data = data[:max(s.PointerToRawData + s.SizeOfRawData for s in pefile.PE(data=data).sections)]
+open(sys.argv[2], "wb").write(data)' "$exe" "$copy" || fail "cannot copy $exe"
     case $2 in
         build-step)   "$tool" append --strip "$strip" "$copy" "$package" ;;
         by-format)    "$tool" append "$copy" "$package" ;;
