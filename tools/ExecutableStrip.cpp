@@ -92,14 +92,15 @@ juce::String programFor (const juce::File& executable)
 {
     const Header header (executable);
 
+    // On Windows itself a strip that knows PE files goes by its plain name.
+   #if JUCE_WINDOWS
+    constexpr bool onWindows = true;
+   #else
+    constexpr bool onWindows = false;
+   #endif
+
     if (header.peMachine != 0)
-    {
-       #if JUCE_WINDOWS
-        return "strip";
-       #else
-        return mingwStripFor (header.peMachine);
-       #endif
-    }
+        return onWindows ? juce::String ("strip") : mingwStripFor (header.peMachine);
 
     if (header.isElf() || header.isMachO())
         return "strip";
