@@ -30,4 +30,9 @@ namespace AppPlatform
 
     /** Shows a folder in the desktop's file manager; false when it could not be started. */
     bool openInFileManager (const juce::File& folder);
+
+    /** Where the system may leave a window's repaints undone, makes sure that the
+        application's windows show what they draw, until JUCE shuts down. Call once, on the
+        message thread, before the first window is made. Does nothing elsewhere. */
+    void keepWindowsPainted();
 }

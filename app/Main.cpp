@@ -29,6 +29,8 @@ void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLi
         return;
     }
 
+    AppPlatform::keepWindowsPainted();
+
     if (arguments.contains (simulateOption))
     {
         kvu_log_enable (deviceName, "Simulated: the MIDI ports lead only to a simulated " + deviceName

@@ -5,6 +5,7 @@
 #include "support/BuildPaths.h"
 #include "support/InfoZip.h"
 #include "support/PackageCases.h"
+#include "ExecutableStrip.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -226,8 +227,9 @@ TEST_F (PackageFolder, AppendedArchivesAreFoundAsTheApplicationArchive)
     const auto fromTool = write ("tool-program", programBytes());
     const auto fromZip = write ("zip-program", programBytes());
 
-    ASSERT_EQ (shell (quoted (tool) + " append " + quoted (fromTool) + " " + quoted (package)), 0);
-    EXPECT_NE (shell (quoted (tool) + " append " + quoted (fromTool) + " " + quoted (package)), 0)
+    // The stand-in program is no ELF file that a strip would take: appended as it is.
+    ASSERT_EQ (shell (quoted (tool) + " append --no-strip " + quoted (fromTool) + " " + quoted (package)), 0);
+    EXPECT_NE (shell (quoted (tool) + " append --no-strip " + quoted (fromTool) + " " + quoted (package)), 0)
         << "a program that already carries an archive is refused";
 
     const auto cd = "cd " + quoted (folder) + " && ";
@@ -257,6 +259,86 @@ TEST_F (PackageFolder, AppendedArchivesAreFoundAsTheApplicationArchive)
     bytes[inDirectory + std::strlen ("orvane44-1.3.2.mf")] = (char) 0xf8;
     ASSERT_TRUE (fromTool.replaceWithData (bytes.getData(), bytes.getSize()));
     EXPECT_TRUE (makeUpdater ({}, "Orvane 44 CV", fromTool)->getAvailableFirmwares().isEmpty());
+}
+
+TEST_F (PackageFolder, AppendingStripsTheProgramFirstSoThatALaterStripLosesNothing)
+{
+    // A real program of this machine, with its symbols: the package tool itself.
+    const auto tool = juce::File (KVU_BINARY_DIR).getChildFile ("bin/kvu_package");
+    write ("orvane44-1.3.2.mfw", TestPackages::orvanePackage ("1.3.2"));
+    const auto cd = "cd " + quoted (folder) + " && ";
+    ASSERT_EQ (shell (cd + "strip -o stripped " + quoted (tool)), 0);
+    const auto stripped = folder.getChildFile ("stripped");
+
+    struct Case { const char* what; juce::String steps; bool carried; };
+    const Case cases[] = {
+        { "appended by the tool",     quoted (tool) + " append program orvane44-1.3.2.mfw", true },
+        { "the build step's command", quoted (tool) + " append --strip strip program orvane44-1.3.2.mfw", true },
+        { "stripped after the append", quoted (tool) + " append --no-strip program orvane44-1.3.2.mfw && strip program", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto program = folder.getChildFile ("program");
+        ASSERT_TRUE (tool.copyFileTo (program));
+        ASSERT_EQ (shell (cd + c.steps), 0);
+
+        // The program as strip leaves it, then the archive and nothing else.
+        juce::MemoryBlock bytes, expectedStart;
+        ASSERT_TRUE (program.loadFileAsData (bytes) && stripped.loadFileAsData (expectedStart));
+        ASSERT_GE (bytes.getSize(), expectedStart.getSize());
+        EXPECT_EQ (std::memcmp (bytes.getData(), expectedStart.getData(), expectedStart.getSize()), 0);
+        EXPECT_EQ (bytes.getSize() > expectedStart.getSize(), c.carried);
+
+        EXPECT_EQ (makeUpdater ({}, "Orvane 44 CV", program)->getAvailableFirmwares().joinIntoString (" "),
+                   c.carried ? "1.3.2" : "");
+        program.deleteFile();
+    }
+}
+
+TEST (PackageTool, TheStripIsChosenByTheExecutablesFormat)
+{
+    // Headers as each format begins; a PE names its machine after "PE\0\0" at the offset in 0x3c.
+    const auto pe = [] (juce::uint16 machine)
+    {
+        juce::MemoryBlock bytes (0x48, true);
+        bytes.copyFrom ("MZ", 0, 2);
+        bytes[0x3c] = 0x40;
+        bytes.copyFrom ("PE\0\0", 0x40, 4);
+        bytes[0x44] = (char) (machine & 0xff);
+        bytes[0x45] = (char) (machine >> 8);
+        return bytes;
+    };
+    const auto starting = [] (std::initializer_list<juce::uint8> start)
+    {
+        juce::MemoryBlock bytes (0x48, true);
+        size_t i = 0;
+
+        for (auto b : start)
+            bytes[i++] = (char) b;
+
+        return bytes;
+    };
+
+    const std::pair<juce::MemoryBlock, const char*> cases[] = {
+        { pe (0x8664), "x86_64-w64-mingw32-strip" },
+        { pe (0x014c), "i686-w64-mingw32-strip" },
+        { pe (0xaa64), "aarch64-w64-mingw32-strip" },
+        { starting ({ 0x7f, 'E', 'L', 'F', 2 }), "strip" },
+        { starting ({ 0xcf, 0xfa, 0xed, 0xfe }), "strip" },
+        { starting ({ 'M', 'Z' }), "" },                    // a DOS program: no PE header
+        { starting ({ 'P', 'K', 3, 4 }), "" },              // no program at all
+        { juce::MemoryBlock(), "" },
+    };
+
+    const juce::TemporaryFile file;
+
+    for (const auto& [bytes, strip] : cases)
+    {
+        ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+        EXPECT_EQ (ExecutableStrip::programFor (file.getFile()), juce::String (strip)) << juce::String::toHexString (bytes.getData(), 8);
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "PackageCommand.h"
 #include "PackageWriter.h"
+#include "ExecutableStrip.h"
 #include "firmware/FirmwareFileNames.h"
 
 #include <iostream>
@@ -80,17 +81,63 @@ namespace
             return 0;
         }
 
-        int append (const juce::StringArray& args) const
+        int append (juce::StringArray args) const
         {
+            // Stripped first, with the strip that knows the file unless one is named: a strip
+            // after the append would drop the archive.
+            juce::String strip;
+            bool stripNamed = false;
+
+            if (args[0] == "--strip")
+            {
+                if (args[1].isEmpty())
+                    return usageFailure ("--strip needs a program");
+
+                strip = args[1];
+                stripNamed = true;
+                args.removeRange (0, 2);
+            }
+            else if (args[0] == "--no-strip")
+            {
+                stripNamed = true;
+                args.remove (0);
+            }
+
             if (args.size() < 2)
                 return usageFailure ("append needs an executable and at least one package");
 
+            const auto executable = fileArgument (args[0]);
             juce::Array<juce::File> packages;
 
             for (int i = 1; i < args.size(); ++i)
                 packages.add (fileArgument (args[i]));
 
-            const auto result = PackageWriter::appendPackages (fileArgument (args[0]), packages);
+            if (! executable.existsAsFile())
+                return fail ("cannot read " + args[0]);
+
+            // Refused before the strip, which would drop the archive the program carries.
+            if (PackageWriter::endsWithArchive (executable))
+                return fail (executable.getFullPathName() + " already ends with an archive");
+
+            if (! stripNamed)
+                strip = ExecutableStrip::programFor (executable);
+
+            if (strip.isEmpty())
+            {
+                const auto result = PackageWriter::appendPackages (executable, packages);
+                return result.wasOk() ? 0 : fail (result.getErrorMessage());
+            }
+
+            // Stripped and appended beside the program, then moved over it: a failure leaves it as it was.
+            juce::TemporaryFile stripped (executable);
+            auto result = ExecutableStrip::run (strip, executable, stripped.getFile());
+
+            if (result.wasOk())
+                result = PackageWriter::appendPackages (stripped.getFile(), packages);
+
+            if (result.wasOk() && ! stripped.overwriteTargetFileWithTemporary())
+                result = juce::Result::fail ("Cannot replace " + executable.getFullPathName());
+
             return result.wasOk() ? 0 : fail (result.getErrorMessage());
         }
     };
@@ -101,11 +148,15 @@ juce::String PackageCommand::usage (const juce::String& programName)
     const auto indent = juce::String::repeatedString (" ", programName.length());
 
     return "usage: " + programName + " build [--manifest NAME.sha] PACKAGE.mfw MEMBER.syx...\n"
-           "       " + programName + " append EXECUTABLE PACKAGE.mfw...\n"
+           "       " + programName + " append [--strip PROGRAM | --no-strip] EXECUTABLE PACKAGE.mfw...\n"
            "\n"
            "build   writes a package: a manifest of SHA-256 digests (by default named after the\n"
            "        package, e.g. orvane44-1.3.2.sha) and the firmware members, stored.\n"
-           "append  appends a zip archive of the packages to the executable, in place.\n";
+           "append  strips the executable, then appends a zip archive of the packages to it, in\n"
+           "        place (a strip afterwards would drop the archive). The strip is the one for the\n"
+           "        executable's format: x86_64-w64-mingw32-strip for a 64-bit Windows .exe, strip\n"
+           "        for an ELF or Mach-O program, none for any other file; --strip names another,\n"
+           "        --no-strip appends to the executable as it is.\n";
 }
 
 int PackageCommand::run (juce::StringArray args, const juce::String& programName)

@@ -182,6 +182,13 @@ juce::Result buildPackage (const juce::String& manifestName, const std::vector<M
     return writeArchive (members, 0, package);
 }
 
+bool endsWithArchive (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    return ! in.failedToOpen() && in.getTotalLength() >= 22 && in.setPosition (in.getTotalLength() - 22)
+            && (juce::uint32) in.readInt() == endRecordSignature;
+}
+
 juce::Result appendPackages (const juce::File& executable, const juce::Array<juce::File>& packages)
 {
     juce::MemoryBlock program;
@@ -189,9 +196,7 @@ juce::Result appendPackages (const juce::File& executable, const juce::Array<juc
     if (! executable.existsAsFile() || ! executable.loadFileAsData (program))
         return juce::Result::fail ("Cannot read " + executable.getFullPathName());
 
-    if (program.getSize() >= 22
-         && juce::ByteOrder::littleEndianInt (static_cast<const char*> (program.getData()) + program.getSize() - 22)
-              == endRecordSignature)
+    if (endsWithArchive (executable))
         return juce::Result::fail (executable.getFullPathName() + " already ends with an archive");
 
     std::vector<Member> members;

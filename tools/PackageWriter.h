@@ -31,6 +31,10 @@ namespace PackageWriter
     juce::Result buildPackage (const juce::String& manifestName, const std::vector<Member>& firmwareMembers,
                                juce::MemoryBlock& package);
 
+    /** True when the file ends with a zip archive's end record (no comment): a program that
+        already carries an archive. False for a file that cannot be read. */
+    bool endsWithArchive (const juce::File& file);
+
     /** Appends an archive of the packages (deflated, named by their file names) to the
         executable, in place; its positions count from the executable's first byte. Refuses an
         executable that already ends with an archive. */

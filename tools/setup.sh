@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the GUI tests need.
+# Installs every Debian package that the build, the tests and the GUI tests need;
+# with --windows also those of the Windows cross build and its checks (./tools/build.sh --windows).
 # Safe to run again: packages already present are left as they are.
 set -euo pipefail
 
@@ -18,6 +19,18 @@ packages=(
     dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
     clang libclang-rt-14-dev llvm       # the sanitizer builds: compiler, run-time libraries, symbolizer
 )
+
+# The Windows build: MinGW-w64 with the posix thread model (std::thread), its zlib, stb_image
+# for JUCE's PNG and JPEG loaders, icotool for the icon, pefile and wrestool to read the .exe
+# back, Wine to run it.
+if [ "${1:-}" = "--windows" ]; then
+    packages+=(
+        mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+        libz-mingw-w64-dev libstb-dev
+        icoutils python3-pefile
+        wine wine64
+    )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

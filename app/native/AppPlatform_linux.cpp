@@ -111,3 +111,5 @@ bool AppPlatform::openInFileManager (const juce::File& folder)
 
     return false;
 }
+
+void AppPlatform::keepWindowsPainted() {}   // X11 paints what JUCE invalidates

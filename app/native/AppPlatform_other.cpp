@@ -13,3 +13,81 @@ bool AppPlatform::openInFileManager (const juce::File& folder)
 {
     return folder.startAsProcess();
 }
+
+#if JUCE_WINDOWS
+namespace
+{
+    /** JUCE 7 on Windows hands a window's repaints to the system only at the vertical blank of
+        the window's display, which it waits for through DXGI. Where DXGI gives none (Wine's
+        IDXGIOutput::WaitForVBlank is a stub; a display that DXGI does not list), a window keeps
+        showing what it drew first: the engine's texts and the state's hidden labels appeared
+        late or never. While no vertical blank has come for a while, this hands the pending
+        repaints over itself. */
+    class RepaintPump : public juce::DeletedAtShutdown,
+                        private juce::Timer,
+                        private juce::ComponentPeer::VBlankListener
+    {
+    public:
+        RepaintPump()   { startTimer (intervalMs); }
+
+        ~RepaintPump() override
+        {
+            stopTimer();
+
+            for (auto* peer : listenedTo)
+                if (juce::ComponentPeer::isValidPeer (peer))
+                    peer->removeVBlankListener (this);
+        }
+
+    private:
+        static constexpr int intervalMs = 30;    // about 30 frames a second
+        static constexpr double silenceMs = 200.0;   // several vertical blanks of any display
+
+        void onVBlank() override
+        {
+            lastVBlank = juce::Time::getMillisecondCounterHiRes();
+        }
+
+        void timerCallback() override
+        {
+            listenToEveryPeer();
+
+            if (juce::Time::getMillisecondCounterHiRes() - lastVBlank < silenceMs)
+                return;
+
+            // Painting may dispatch messages that close a window: the peers are counted anew each time.
+            for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+                if (auto* peer = juce::ComponentPeer::getPeer (i))
+                    peer->performAnyPendingRepaintsNow();
+        }
+
+        void listenToEveryPeer()
+        {
+            listenedTo.erase (std::remove_if (listenedTo.begin(), listenedTo.end(),
+                                              [] (auto* peer) { return ! juce::ComponentPeer::isValidPeer (peer); }),
+                              listenedTo.end());
+
+            for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+            {
+                auto* peer = juce::ComponentPeer::getPeer (i);
+
+                if (std::find (listenedTo.begin(), listenedTo.end(), peer) == listenedTo.end())
+                {
+                    peer->addVBlankListener (this);
+                    listenedTo.push_back (peer);
+                }
+            }
+        }
+
+        std::vector<juce::ComponentPeer*> listenedTo;
+        double lastVBlank = 0.0;
+    };
+}
+
+void AppPlatform::keepWindowsPainted()
+{
+    new RepaintPump();   // a DeletedAtShutdown: JUCE deletes it after the windows
+}
+#else
+void AppPlatform::keepWindowsPainted() {}
+#endif
