@@ -26,11 +26,6 @@ if (NOT CMAKE_C_COMPILER AND NOT CMAKE_CXX_COMPILER)
     set (CMAKE_CXX_COMPILER clang++)
 endif()
 
-# Line tables are all that the reports' stacks need; full debug information would cost a
-# seventh of the compile time.
-set (CMAKE_C_FLAGS_RELWITHDEBINFO_INIT "-O2 -gline-tables-only -DNDEBUG")
-set (CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2 -gline-tables-only -DNDEBUG")
-
 # Whole stacks in the reports.
 list (APPEND KVU_SANITIZER_FLAGS -fno-omit-frame-pointer)
 

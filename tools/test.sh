@@ -1,61 +1,115 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test.
-#   ./tools/test.sh                      in ./build (or $KVU_BUILD_DIR)
+#   ./tools/test.sh                      the Linux build (./build) and the Windows cross build
+#                                        (./build-windows), and both suites (Windows: under Wine)
+#   ./tools/test.sh --linux | --windows  one of the two
 #   ./tools/test.sh --sanitize address   built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./tools/test.sh --sanitize thread    built with ThreadSanitizer
-#   --build-only / --no-build            only the build, or only the tests of a finished build
+#   --build-only / --no-build            only the builds, or only the suites of finished builds
 # A sanitizer build has a folder of its own beside the normal one (./build-address,
 # ./build-thread); any sanitizer report fails the run. Further arguments go to ctest.
-# With KVU_PHASE_LOG set (tools/phases.sh), the build and each ctest call are timed phases.
+# With KVU_PHASE_LOG set (tools/phases.sh), each build and each ctest call is a timed phase.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KVU_BUILD_DIR:-$here/build}"
 . "$here/tools/phases.sh"
 
-sanitize=""
+configs=(normal windows)
 steps=both
 while [ $# -gt 0 ]; do
     case "$1" in
-        --sanitize)   sanitize="${2:?--sanitize takes address or thread}"; shift 2 ;;
+        --sanitize)   configs=("${2:?--sanitize takes address or thread}"); shift 2 ;;
+        --linux)      configs=(normal); shift ;;
+        --windows)    configs=(windows); shift ;;
         --build-only) steps=build; shift ;;
         --no-build)   steps=tests; shift ;;
         *) break ;;
     esac
 done
 
-config=normal
-cmake_options=()
-if [ -n "$sanitize" ]; then
-    config=$sanitize
-    build="$build-$sanitize"
-    cmake_options=(-DKVU_SANITIZE="$sanitize")
-    [ "$sanitize" = address ] && cmake_options+=(-DKVU_FUZZ=ON)   # the fuzz targets' corpora are replayed too
-fi
+folder_of()
+{
+    case "$1" in
+        normal)  echo "$build" ;;
+        windows) echo "${KVU_WINDOWS_BUILD_DIR:-$here/build-windows}" ;;
+        *)       echo "$build-$1" ;;
+    esac
+}
+
+build_config()
+{
+    case "$1" in
+        normal)  kvu_phase "build normal" "$here/tools/build.sh" ;;
+        windows) kvu_phase "build windows" "$here/tools/build.sh" --windows ;;
+        address) KVU_BUILD_DIR="$(folder_of address)" kvu_phase "build address" "$here/tools/build.sh" \
+                     -DKVU_SANITIZE=address -DKVU_FUZZ=ON ;;   # the fuzz targets' corpora are replayed too
+        thread)  KVU_BUILD_DIR="$(folder_of thread)" kvu_phase "build thread" "$here/tools/build.sh" \
+                     -DKVU_SANITIZE=thread ;;
+        *) echo "test.sh: --sanitize takes address or thread, not $1" >&2; return 2 ;;
+    esac
+}
+
+# The tests labelled waits (see tests/CMakeLists.txt) mostly wait for the simulated device:
+# they run a dozen at a time, beside the others, which run two at a time. Both runs always
+# run; the output of the waiting ones follows the others'.
+run_linux_suite()
+{
+    local config=$1 waiting_output waiting status=0
+    shift
+    waiting_output=$(mktemp /tmp/kvu-ctest-XXXXXX)
+    kvu_phase "ctest $config waits" ctest --output-on-failure --timeout 900 -L waits -j"${KVU_WAITING_JOBS:-12}" "$@" \
+        > "$waiting_output" 2>&1 &
+    waiting=$!
+    kvu_phase "ctest $config others" ctest --output-on-failure --timeout 900 -LE waits -j"${KVU_JOBS:-2}" "$@" || status=$?
+    wait $waiting || status=$?
+    cat "$waiting_output"
+    rm -f "$waiting_output"
+    return $status
+}
+
+# A configuration's suite, in its build folder. A sanitizer build fails on any report.
+run_suite()
+{
+    local config=$1 status=0
+    shift
+    cd "$(folder_of "$config")"
+
+    case "$config" in
+        windows) kvu_phase "ctest windows" ctest --output-on-failure --timeout 900 -j"${KVU_JOBS:-2}" "$@" || status=$? ;;
+        normal)  run_linux_suite normal "$@" || status=$? ;;
+        *)
+            . "$here/tools/sanitizers/environment.sh" "$(pwd)"
+            run_linux_suite "$config" "$@" || status=$?
+            if kvu_sanitizer_reports_found; then
+                echo "FAIL: sanitizer reports (above)" >&2
+                status=1
+            fi ;;
+    esac
+    return $status
+}
 
 if [ "$steps" != tests ]; then
     "$here/tools/setup.sh"
-    KVU_BUILD_DIR="$build" kvu_phase "build $config" "$here/tools/build.sh" "${cmake_options[@]}"
+    for config in "${configs[@]}"; do
+        build_config "$config"
+    done
 fi
 
 [ "$steps" = build ] && exit 0
 
-# The tests labelled waits (see tests/CMakeLists.txt) mostly wait for the simulated
-# device: they run a dozen at a time, beside the others, which run two at a time. Both
-# runs always run; the output of the waiting ones follows the others'.
-[ -n "$sanitize" ] && . "$here/tools/sanitizers/environment.sh" "$build"
-cd "$build"
-waiting_output=$(mktemp /tmp/kvu-ctest-XXXXXX)
-kvu_phase "ctest $config waits" ctest --output-on-failure --timeout 900 -L waits -j"${KVU_WAITING_JOBS:-12}" "$@" \
-    > "$waiting_output" 2>&1 &
-waiting=$!
+# The suites of several configurations run side by side (the Windows one mostly waits for Wine).
 status=0
-kvu_phase "ctest $config others" ctest --output-on-failure --timeout 900 -LE waits -j"${KVU_JOBS:-2}" "$@" || status=$?
-wait $waiting || status=$?
-cat "$waiting_output"
-rm -f "$waiting_output"
-
-if [ -n "$sanitize" ] && kvu_sanitizer_reports_found; then
-    echo "FAIL: sanitizer reports (above)" >&2
-    exit 1
-fi
+pids=()
+for config in "${configs[@]:1}"; do
+    ( run_suite "$config" "$@" ) > "/tmp/kvu-suite-$config-$$.log" 2>&1 &
+    pids+=($!)
+done
+( run_suite "${configs[0]}" "$@" ) || status=1
+for i in "${!pids[@]}"; do
+    config=${configs[$((i + 1))]}
+    wait "${pids[$i]}" || status=1
+    echo "==== the $config suite"
+    cat "/tmp/kvu-suite-$config-$$.log"
+    rm -f "/tmp/kvu-suite-$config-$$.log"
+done
 exit $status
