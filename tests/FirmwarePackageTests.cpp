@@ -264,7 +264,7 @@ TEST_F (PackageFolder, AppendedArchivesAreFoundAsTheApplicationArchive)
 TEST_F (PackageFolder, AppendingStripsTheProgramFirstSoThatALaterStripLosesNothing)
 {
     // A real program of this machine, with its symbols: the package tool itself.
-    const auto tool = juce::File (KVU_BINARY_DIR).getChildFile ("bin/kvu_package");
+    const auto tool = test_support::builtProgram ("kvu_package");
     write ("orvane44-1.3.2.mfw", TestPackages::orvanePackage ("1.3.2"));
     const auto cd = "cd " + quoted (folder) + " && ";
     ASSERT_EQ (shell (cd + "strip -o stripped " + quoted (tool)), 0);
