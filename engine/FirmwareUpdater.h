@@ -294,7 +294,9 @@ private:
 
     std::map<std::pair<juce::String, bool>, std::unique_ptr<StatesMachine>> _statesMachines;
 
-    juce::Time _stateEntryTime;
+    // When the state was entered, or last heard of the device: milliseconds on the monotonic
+    // counter, which a step of the wall clock (NTP, the user setting the time) leaves alone.
+    double _stateEntryTime = 0.0;
     StatesMachine* _statesMachine = nullptr;
     std::atomic<StatesMachine::State*> _currentState { nullptr };
     std::atomic<StatesMachine::State*> _nextState { nullptr };

@@ -217,7 +217,7 @@ void FirmwareUpdater::enterState (StatesMachine::State& state, StateChangeReport
 {
     report (stateChange, &change);
 
-    _stateEntryTime = juce::Time::getCurrentTime();
+    _stateEntryTime = juce::Time::getMillisecondCounterHiRes();
     _progress = 0.0;
     reportProgress();
 
@@ -310,13 +310,13 @@ void FirmwareUpdater::evaluatePollResult (MIDIPortsSelector::Result result,
     if (state == nullptr)
         return;
 
-    const auto now = juce::Time::getCurrentTime();
+    const auto now = juce::Time::getMillisecondCounterHiRes();
 
     // Any answer of the device counts as a sign of life: the time-out runs from the last one.
     if (result != MIDIPortsSelector::noResult && result != MIDIPortsSelector::noDevice)
         _stateEntryTime = now;
 
-    if (now.toMilliseconds() < _stateEntryTime.toMilliseconds() + (juce::int64) _timeout * 1000)
+    if (now < _stateEntryTime + _timeout * 1000.0)
     {
         auto it = table.find (result);
 

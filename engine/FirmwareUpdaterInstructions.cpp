@@ -160,7 +160,7 @@ private:
         }
         else
         {
-            updater._stateEntryTime = juce::Time::getCurrentTime();
+            updater._stateEntryTime = juce::Time::getMillisecondCounterHiRes();
 
             if (! connectionBroken
                 && ! updater.hasPendingState()
@@ -170,7 +170,7 @@ private:
         }
 
         // The state's time-out counts from the end of the send.
-        updater._stateEntryTime = juce::Time::getCurrentTime();
+        updater._stateEntryTime = juce::Time::getMillisecondCounterHiRes();
     }
 
     FirmwareUpdater& updater;

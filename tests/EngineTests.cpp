@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "support/UpdaterReports.h"
 #include "support/RoadPackages.h"
+#include "support/WallClock.h"
 #include "emulator/EmulatedDevice.h"
 
 namespace
@@ -173,6 +174,33 @@ TEST_F (EngineTest, AStateWithoutAnswersTimesOutToItsOwnOrTheMachinesTimeoutStat
         auto updater = startUpdater (document (states, initial, "Machine target", 1));
         EXPECT_TRUE (reports.waitForState (target, 4000)) << initial << "\n" << reports.describeAll();
         EXPECT_EQ (reports.enteredStates(), juce::StringArray (initial, target));
+    }
+}
+
+TEST_F (EngineTest, AStepOfTheWallClockNeitherHastensNorHoldsBackATimeOut)
+{
+    const auto states =
+        "<State name=\"Start\" pollingMode=\"MIDI Device inquiry\"/>"
+        "<State name=\"Timed out\" pollingMode=\"none\"/>";
+
+    struct PutBack { ~PutBack() { test_support::stepWallClock (0); } } putBack;
+
+    // An hour ahead, as the time-out runs: still two seconds. An hour back: not an hour longer.
+    for (const auto step : { 3600, -3600 })
+    {
+        reports.reports.clear();
+        auto updater = startUpdater (document (states, "Start", "Timed out", 2));
+        ASSERT_TRUE (reports.waitForState ("Start", 2000));
+        test_support::stepWallClock (step);
+
+        if (step > 0)
+        {
+            test_support::pumpFor (1000);
+            EXPECT_EQ (reports.enteredStates(), juce::StringArray ("Start")) << "stepped " << step << " s";
+        }
+
+        EXPECT_TRUE (reports.waitForState ("Timed out", 6000)) << "stepped " << step << " s\n" << reports.describeAll();
+        test_support::stepWallClock (0);
     }
 }
 
