@@ -9,7 +9,7 @@
     Finding the verified firmware packages of one device: in memory, in the application's
     appended archive, in files and in folders. Every package is read whole and verified
     (FirmwarePackage::readVerified); only what passed is kept, one stream per version. A
-    refused package leaves its reason in the log.
+    refused package hands its reason to kvu_log.
 
     shortName is the short name a package file or archive member must carry for the
     device (getDeviceShortName); packages held in memory have no name and need none.

@@ -1,6 +1,7 @@
 #include "Logging.h"
 #include "KvuVersion.h"
 #include <iostream>
+#include <memory>
 
 namespace
 {
@@ -9,6 +10,9 @@ namespace
 
     // Owned; opened and closed on the message thread while no other thread logs.
     std::unique_ptr<juce::FileLogger> _logger;
+
+    // Read by every thread that logs, swapped whole: a logging thread keeps the sink it took.
+    std::shared_ptr<const KvuLogSink> _sink;
 
     juce::String logFileName (const juce::String& deviceName)
     {
@@ -79,9 +83,17 @@ void kvu_log_enable (juce::String deviceName, juce::String note)
                   << std::endl;
 }
 
-void kvu_log (const juce::String&)
+void kvu_log (const juce::String& line)
 {
-    // Diagnostic lines are deliberately dropped in this build.
+    if (auto sink = std::atomic_load (&_sink))
+        (*sink) (line);
+}
+
+KvuLogSink kvu_log_set_sink (KvuLogSink sink)
+{
+    auto replacement = sink ? std::make_shared<const KvuLogSink> (std::move (sink)) : nullptr;
+    auto previous = std::atomic_exchange (&_sink, std::move (replacement));
+    return previous != nullptr ? *previous : KvuLogSink();
 }
 
 void kvu_log_notice (const juce::String& line)

@@ -1,5 +1,4 @@
-// The product's diagnostic lines, caught on their way to the log: the linker sends every
-// call of kvu_log in the product's objects here (--wrap) before the real one.
+// The product's diagnostic lines, received through kvu_log's sink from the start of the program.
 #include "AlsaTestBed.h"
 #include "log/Logging.h"
 
@@ -7,19 +6,18 @@ namespace
 {
     std::mutex lineLock;
     juce::StringArray lines;
-}
 
-extern "C" void __real__Z7kvu_logRKN4juce6StringE (const juce::String& line);
-extern "C" void __wrap__Z7kvu_logRKN4juce6StringE (const juce::String& line);
-
-extern "C" void __wrap__Z7kvu_logRKN4juce6StringE (const juce::String& line)
-{
+    struct SinkSetter
     {
-        const std::lock_guard<std::mutex> sl (lineLock);
-        lines.add (line);
-    }
-
-    __real__Z7kvu_logRKN4juce6StringE (line);
+        SinkSetter()
+        {
+            kvu_log_set_sink ([] (const juce::String& line)
+            {
+                const std::lock_guard<std::mutex> sl (lineLock);
+                lines.add (line);
+            });
+        }
+    } sinkSetter;
 }
 
 juce::StringArray LogLines::get()
