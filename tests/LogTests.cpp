@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "log/Logging.h"
+#include "KvuVersion.h"
 
 TEST (Log, FileNameFolderAndHeader)
 {
@@ -26,7 +27,7 @@ TEST (Log, FileNameFolderAndHeader)
     lines.addLines (text);
     int headers = 0;
     for (auto& l : lines)
-        if (l == "Kavrin Firmware Updater for Orvane 44 CV v1.3.1")
+        if (l == "Kavrin Firmware Updater for Orvane 44 CV v" KVU_APPLICATION_VERSION)
             ++headers;
     EXPECT_EQ (headers, 2);
     EXPECT_TRUE (text.contains ("Log started: "));
@@ -49,5 +50,5 @@ TEST (Log, OversizedFileIsCutAtStart)
     kvu_log_stop();
 
     EXPECT_LE (file.getSize(), 1048576 + 200);
-    EXPECT_TRUE (file.loadFileAsString().contains ("Kavrin Firmware Updater for Orvane 44 CV v1.3.1"));
+    EXPECT_TRUE (file.loadFileAsString().contains ("Kavrin Firmware Updater for Orvane 44 CV v" KVU_APPLICATION_VERSION));
 }

@@ -195,6 +195,8 @@ TEST (SysexSender, WaitForProgressWakesOnEachPacketAndAtTheEnd)
     EXPECT_EQ (seen.back(), 1000u);
     EXPECT_LE (calls, 8);
 
-    // Once finished, it no longer waits.
+    // Once finished, it no longer waits: a wait of its whole minute would show.
+    const auto before = juce::Time::getMillisecondCounterHiRes();
     sender.waitForProgress (60000);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 30000.0);
 }
