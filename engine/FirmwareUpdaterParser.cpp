@@ -316,6 +316,7 @@ juce::String FirmwareUpdater::readMachineAttributes (const juce::XmlElement& ele
     if (communicationMode.isEmpty())   lines << "communicationMode argument is missing or empty.\n";
     if (deviceID.isEmpty())            lines << "MIDIDeviceID argument is missing or empty.\n";
     if (_fileNamePattern.isEmpty())    lines << "fileNamePattern argument is missing or empty.\n";
+    // "initinalState": the message as definitions authors have always read it, misspelt; kept.
     if (initialState.isEmpty())        lines << "initinalState argument is missing or empty.\n";
     if (deviceID.length() != 4)        lines << "MIDIDeviceID must have a size of 4 hexadecimal numbers.\n";
     if (! deviceID.containsOnly ("0123456789ABCDEF"))

@@ -29,8 +29,15 @@ public:
     /** The firmware version reported until a device has told its own. */
     static constexpr const char* unknownVersion = "Unknown";
 
+    /** Chooses the input (or output) port by its place in the current port list, counted
+        from 1 as the selectors show it; -1 stands for "Auto", any port. Returns false, and
+        keeps the selection, when there is no such place. Any thread. */
     bool selectMidiInputByIndex (int index);
     bool selectMidiOutputByIndex (int index);
+
+    /** Chooses the input (or output) port by its name, or any port for anyPortName ("Auto").
+        Returns false, and keeps the selection, when no port of the current list has the name.
+        Any thread. */
     bool selectMidiInputByName (juce::String& name);
     bool selectMidiOutputByName (juce::String& name);
 
