@@ -104,10 +104,15 @@ private:
 
         for (;;)
         {
-            if (sender.finished || updater.threadShouldExit())
+            if (updater.threadShouldExit())
                 return;
 
-            if (updater.hasPendingState())
+            // Read before the count: a finished sender's count is its last, and its progress is
+            // reported before the watch ends. A short send that finished between two looks
+            // ended its state without a report above 0.
+            const bool finished = sender.finished;
+
+            if (! finished && updater.hasPendingState())
             {
                 kvu_log ("Exit to _pendingState = '" + pendingStateName() + "' !!!");
                 return;
@@ -123,6 +128,9 @@ private:
                 updater.reportProgress();
                 lastPercentage = percentage;
             }
+
+            if (finished)
+                return;
 
             lastCheck = _MIDISelector.checkMIDIPorts();
 
