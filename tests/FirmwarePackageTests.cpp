@@ -315,8 +315,8 @@ TEST (PackageTool, TheStripIsChosenByTheExecutablesFormat)
         juce::MemoryBlock bytes (0x48, true);
         size_t i = 0;
 
-        for (auto b : start)
-            bytes[i++] = (char) b;
+        for (auto byte : start)
+            bytes[i++] = (char) byte;
 
         return bytes;
     };

@@ -14,8 +14,8 @@ kvu_phase()
     local name="$1" start end status
     shift
     start=$(date +%s)
-    "$@"
-    status=$?
+    # In a list, so that a caller's "set -e" lets a failed phase be recorded before it ends the caller.
+    "$@" && status=0 || status=$?
     end=$(date +%s)
     [ -n "${KVU_PHASE_LOG:-}" ] && printf '%s\t%s\t%s\t%s\n' "$start" "$end" "$status" "$name" >> "$KVU_PHASE_LOG"
     return $status
