@@ -20,9 +20,10 @@ record=$SANDBOX/bin/record
 menu_bar=24
 
 # A package of the simulated device's coming version on the desktop takes the demo's place:
-# its members are what the device must receive.
+# its members are what the device must receive. They are as long as the demo's, by which the
+# simulated device knows that a stream is whole.
 mkdir -p "$user/Desktop"
-package=$(make_tool_package "$tool" "$SANDBOX/package" 1.3.2 4000) || exit 1
+package=$(make_tool_package "$tool" "$SANDBOX/package" 1.3.2 40960 1016 40960) || exit 1
 cp "$package" "$user/Desktop/"
 
 launch "$PROGRAM" --simulate --record record

@@ -45,14 +45,15 @@ wine_user_folder()
     return 1
 }
 
-# make_tool_package TOOL FOLDER VERSION [BYTES]: a synthetic package of this version, built by
-# the package tool (a command, e.g. "wine kvu_package.exe") in FOLDER from three SysEx members
-# of BYTES bytes each (64); prints its path.
+# make_tool_package TOOL FOLDER VERSION [BYTES2 BYTES3 BYTES4]: a synthetic package of this
+# version, built by the package tool (a command, e.g. "wine kvu_package.exe") in FOLDER from
+# three SysEx members, fw2 to fw4, of these sizes (64 bytes each); prints its path.
 make_tool_package()
 {
-    local tool=$1 folder=$2 version=$3 bytes=${4:-64} n
+    local tool=$1 folder=$2 version=$3 sizes=(0 0 "${4:-64}" "${5:-64}" "${6:-64}") n
     mkdir -p "$folder"
     for n in 2 3 4; do
+        local bytes=${sizes[$n]}
         /usr/bin/python3 -c 'import sys
 size, seed = int(sys.argv[1]), int(sys.argv[2])
 sys.stdout.buffer.write(bytes([0xf0, 0x00, 0x20, 0x30]) + bytes((i * 7 + seed) & 0x7f for i in range(size - 5)) + b"\xf7")' \
