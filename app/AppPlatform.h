@@ -28,6 +28,10 @@ namespace AppPlatform
         window and in the log. Does nothing when the application is already quitting. */
     void explainMissingMidiAccess();
 
+    /** The notice of explainMissingMidiAccess, shared by the platforms: the message in
+        the log (its paragraphs as one line) and in an alert of its own. */
+    void showMidiNotice (const juce::String& title, const juce::String& message);
+
     /** Shows a folder in the desktop's file manager; false when it could not be started. */
     bool openInFileManager (const juce::File& folder);
 

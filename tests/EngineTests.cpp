@@ -9,7 +9,7 @@
 namespace
 {
     /** A document with one machine for "Test device" (or another name), which answers as device 0008. */
-    juce::String document (const juce::String& states, const juce::String& initialState = "Start",
+    juce::String machineDocument (const juce::String& states, const juce::String& initialState = "Start",
                            const juce::String& timeoutState = "Start", int timeoutSeconds = 45,
                            const juce::String& deviceName = "Test device")
     {
@@ -51,7 +51,7 @@ namespace
 //==============================================================================
 TEST_F (EngineTest, ReportsInOrderAndAGotoStateWaitsForTheEndOfTheList)
 {
-    auto updater = startUpdater (document (
+    auto updater = startUpdater (machineDocument (
         "<State name=\"Start\" pollingMode=\"none\">"
         "  <Print text=\"first\"/>"
         "  <GotoState state=\"Second\"/>"
@@ -100,7 +100,7 @@ TEST_F (EngineTest, WaitSleepsTheTruncatedProduct)
 
 TEST_F (EngineTest, ClicksFollowTheButtonsOfTheStateDue)
 {
-    const auto xml = document (
+    const auto xml = machineDocument (
         "<State name=\"Start\" pollingMode=\"none\">"
         "  <Button name=\"InstallCancel\" text=\"Install\" state=\"enabled\" gotoState=\"Other\"/>"
         "  <Button name=\"InstallCancel\" text=\"Install\" state=\"disabled\" gotoState=\"Last\"/>"
@@ -144,7 +144,7 @@ TEST_F (EngineTest, ClicksFollowTheButtonsOfTheStateDue)
 
 TEST_F (EngineTest, AClickDuringTheInstructionsIsTakenUpAfterThem)
 {
-    auto updater = startUpdater (document (
+    auto updater = startUpdater (machineDocument (
         "<State name=\"Start\" pollingMode=\"none\">"
         "  <Button name=\"InstallCancel\" text=\"Cancel\" state=\"enabled\" gotoState=\"Clicked\"/>"
         "  <Wait time=\"0.5\"/>"
@@ -171,7 +171,7 @@ TEST_F (EngineTest, AStateWithoutAnswersTimesOutToItsOwnOrTheMachinesTimeoutStat
     for (auto [initial, target] : { std::pair { "Own", "Own target" }, std::pair { "Machine's", "Machine target" } })
     {
         reports.reports.clear();
-        auto updater = startUpdater (document (states, initial, "Machine target", 1));
+        auto updater = startUpdater (machineDocument (states, initial, "Machine target", 1));
         EXPECT_TRUE (reports.waitForState (target, 4000)) << initial << "\n" << reports.describeAll();
         EXPECT_EQ (reports.enteredStates(), juce::StringArray (initial, target));
     }
@@ -210,7 +210,7 @@ TEST_F (EngineTest, AnAnsweringDeviceKeepsAStateAliveAndShowsItsVersion)
     device.setVersion (EmulatedDevice::Version::release (1, 7, 2));
     device.plugIn();
 
-    auto updater = startUpdater (document (
+    auto updater = startUpdater (machineDocument (
         "<State name=\"Start\" pollingMode=\"MIDI Device inquiry\">"
         "  <TextField name=\"InstalledVersion\" text=\"?(version)\"/>"
         "  <PollingState value=\"No device\" gotoState=\"Gone\"/>"
@@ -235,7 +235,7 @@ TEST_F (EngineTest, AnAnsweringDeviceKeepsAStateAliveAndShowsItsVersion)
 
 TEST_F (EngineTest, PortChoicesAndAdvancedModeRestartTheMachine)
 {
-    auto updater = startUpdater (document (
+    auto updater = startUpdater (machineDocument (
         "<State name=\"Start\" pollingMode=\"none\">"
         "  <Button name=\"InstallCancel\" text=\"Install\" state=\"enabled\" gotoState=\"Other\"/>"
         "</State>"
@@ -281,7 +281,7 @@ TEST_F (EngineTest, AClickEndsTheWaitAfterAnEraseAtTheEndOfAStep)
         FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
         const auto erasesBefore = device.countCommands (EmulatedDevice::Command::erase);
 
-        auto updater = startUpdater (document (
+        auto updater = startUpdater (machineDocument (
             "<State name=\"Start\" pollingMode=\"MIDI Device inquiry\">"
             "  <PollingState value=\"Bootloader detected\" gotoState=\"Erase\"/>"
             "</State>"
@@ -336,7 +336,7 @@ TEST_F (EngineTest, ScanAllPortsSetsThePortChoicesBackToAutoOnEntry)
         ASSERT_TRUE (FirmwareUpdater::_MIDISelector.selectMidiInputByName (silent));
         ASSERT_TRUE (FirmwareUpdater::_MIDISelector.selectMidiOutputByName (silent));
 
-        auto updater = startUpdater (document (juce::String ("<State name=\"Start\" pollingMode=\"") + c.mode + "\">"
+        auto updater = startUpdater (machineDocument (juce::String ("<State name=\"Start\" pollingMode=\"") + c.mode + "\">"
                                                "  <PollingState value=\"Device detected\" gotoState=\"Found\"/>"
                                                "</State>"
                                                "<State name=\"Found\" pollingMode=\"none\"/>"));
@@ -352,7 +352,7 @@ TEST_F (EngineTest, AGoneUpdaterLeavesNothingOfItsDeviceInTheSharedSelector)
     device.plugIn();
 
     {
-        auto updater = startUpdater (document ("<State name=\"Start\" pollingMode=\"MIDI Device inquiry\">"
+        auto updater = startUpdater (machineDocument ("<State name=\"Start\" pollingMode=\"MIDI Device inquiry\">"
                                                "  <PollingState value=\"Device detected\" gotoState=\"Found\"/>"
                                                "</State>"
                                                "<State name=\"Found\" pollingMode=\"none\"/>"));
@@ -387,7 +387,7 @@ TEST_F (EngineTest, DestroyingTheUpdaterEndsEveryLongWaitPromptly)
     for (auto& c : cases)
     {
         reports.reports.clear();
-        auto updater = startUpdater (document (juce::String ("<State name=\"Start\" pollingMode=\"") + c.mode + "\">"
+        auto updater = startUpdater (machineDocument (juce::String ("<State name=\"Start\" pollingMode=\"") + c.mode + "\">"
                                                + "<Print text=\"entered\"/>" + c.instructions + "</State>"));
         ASSERT_TRUE (test_support::pumpUntil ([&] { return reports.reports.size() >= 3; }, 2000)) << c.phase;
         test_support::pumpFor (300);
@@ -416,7 +416,7 @@ namespace
             RoadPackage::write (folder, "tarvex", "1.3.2", { member });
 
             juce::StringArray folders { folder.getFullPathName() };
-            auto updater = std::make_unique<FirmwareUpdater> (document (states, initialState, "Start", 45, "Tarvex"),
+            auto updater = std::make_unique<FirmwareUpdater> (machineDocument (states, initialState, "Start", 45, "Tarvex"),
                                                               juce::String ("Tarvex"), false, &reports, folders);
             EXPECT_TRUE (updater->selectFirmware ("1.3.2"));
             updater->start();

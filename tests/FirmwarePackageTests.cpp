@@ -13,8 +13,11 @@
 
 #include <cstring>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -164,6 +167,9 @@ TEST (FirmwarePackageVerification, LargeStreamsWithoutADirectoryAreNotReadIntoMe
 }
 
 //==============================================================================
+// Info-ZIP, sha256sum, strip and the package tool run in a POSIX shell; the Windows build
+// checks its package tool against the Linux one under Wine instead.
+#if ! JUCE_WINDOWS
 TEST_F (PackageFolder, InfoZipPackagesWithSha256sumManifestsAreAccepted)
 {
     for (int i = 0; i < 3; ++i)
@@ -297,6 +303,8 @@ TEST_F (PackageFolder, AppendingStripsTheProgramFirstSoThatALaterStripLosesNothi
     }
 }
 
+#endif
+
 TEST (PackageTool, TheStripIsChosenByTheExecutablesFormat)
 {
     // Headers as each format begins; a PE names its machine after "PE\0\0" at the offset in 0x3c.
@@ -321,10 +329,13 @@ TEST (PackageTool, TheStripIsChosenByTheExecutablesFormat)
         return bytes;
     };
 
+    // On Windows itself the strip that knows PE files goes by its plain name.
+    const auto onWindows = [] (const char* crossStrip) { return juce::File::getSeparatorChar() == '\\' ? "strip" : crossStrip; };
+
     const std::pair<juce::MemoryBlock, const char*> cases[] = {
-        { pe (0x8664), "x86_64-w64-mingw32-strip" },
-        { pe (0x014c), "i686-w64-mingw32-strip" },
-        { pe (0xaa64), "aarch64-w64-mingw32-strip" },
+        { pe (0x8664), onWindows ("x86_64-w64-mingw32-strip") },
+        { pe (0x014c), onWindows ("i686-w64-mingw32-strip") },
+        { pe (0xaa64), onWindows ("aarch64-w64-mingw32-strip") },
         { starting ({ 0x7f, 'E', 'L', 'F', 2 }), "strip" },
         { starting ({ 0xcf, 0xfa, 0xed, 0xfe }), "strip" },
         { starting ({ 'M', 'Z' }), "" },                    // a DOS program: no PE header
@@ -446,6 +457,12 @@ TEST_F (PackageFolder, HostileFoldersAreSkippedWithoutCrashOrHang)
 
     folder.getChildFile ("orvane44-folder.mfw").createDirectory();
     TestPackages::writeFile (folder.getChildFile ("orvane44-folder.mfw/orvane44-9.0.0.mfw"), TestPackages::orvanePackage ("9.0.0"));
+   #if JUCE_WINDOWS
+    // Links, pipes and modes are POSIX's: the folder holds the rest.
+    write ("orvane44-2.0.0.mfw", TestPackages::orvanePackage ("2.0.0"));
+    const bool canReadAnything = true;
+    const juce::StringArray searched { folder.getFullPathName() };
+   #else
     ASSERT_EQ (symlink ("orvane44-loop.mfw", folder.getChildFile ("orvane44-loop.mfw").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (symlink (".", folder.getChildFile ("orvane44-here.mfw").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (mkfifo (folder.getChildFile ("orvane44-fifo.mfw").getFullPathName().toRawUTF8(), 0600), 0);
@@ -453,9 +470,11 @@ TEST_F (PackageFolder, HostileFoldersAreSkippedWithoutCrashOrHang)
     const auto unreadable = write ("orvane44-2.0.0.mfw", TestPackages::orvanePackage ("2.0.0"));
     chmod (unreadable.getFullPathName().toRawUTF8(), 0);
     const bool canReadAnything = geteuid() == 0;
+    const juce::StringArray searched { folder.getFullPathName(), "/dev/zero", folder.getChildFile ("orvane44-fifo.mfw").getFullPathName() };
+   #endif
 
     const auto before = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
-    auto updater = makeUpdater ({ folder.getFullPathName(), "/dev/zero", folder.getChildFile ("orvane44-fifo.mfw").getFullPathName() });
+    auto updater = makeUpdater (searched);
 
     EXPECT_EQ (updater->getAvailableFirmwares().joinIntoString (" "), juce::String (canReadAnything ? "1.3.2 2.0.0" : "1.3.2"));
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), before) << "nothing is written";

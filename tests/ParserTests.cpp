@@ -454,7 +454,7 @@ TEST (Parser, FilesThatCannotBeReadEndInTheRootMessage)
     ASSERT_TRUE (folder.createDirectory());
 
     // A NUL byte inside a comment, and a byte that is no UTF-8 inside a state name.
-    const auto withNul = scratch.file ("nul.xml");
+    const auto withNul = scratch.file ("with-nul-byte.xml");
     auto nulBytes = utf8 ("<!-- x -->" + valid);
     static_cast<char*> (nulBytes.getData())[6] = 0;
     ASSERT_TRUE (writeBytes (withNul, nulBytes));

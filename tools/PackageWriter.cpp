@@ -233,7 +233,10 @@ juce::Result appendPackages (const juce::File& executable, const juce::Array<juc
             return out.getStatus();
     }
 
-    if (! temporary.getFile().setExecutePermission (true) || ! temporary.overwriteTargetFileWithTemporary())
+    // Windows runs a program by its name and has no execute permission to set (JUCE says false).
+    const bool runnable = juce::File::getSeparatorChar() == '\\' || temporary.getFile().setExecutePermission (true);
+
+    if (! runnable || ! temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("Cannot replace " + executable.getFullPathName());
 
     return juce::Result::ok();

@@ -82,13 +82,7 @@ void AppPlatform::explainMissingMidiAccess()
     if (problem.isEmpty())
         return;
 
-    kvu_log_notice (problem.replace ("\n\n", " "));
-
-    // An alert of its own: the window's texts belong to the definitions, which go on
-    // showing what they show while no device can appear.
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                            juce::translate ("No MIDI Access"),
-                                            problem);
+    showMidiNotice ("No MIDI Access", problem);
 }
 
 bool AppPlatform::openInFileManager (const juce::File& folder)

@@ -5,7 +5,6 @@
 #include <juce_events/juce_events.h>
 #include <cstdlib>
 #include <iostream>
-#include <unistd.h>
 
 namespace
 {
@@ -37,30 +36,64 @@ namespace
     };
 }
 
+namespace
+{
+    void setVariable (const char* name, const juce::String& value)
+    {
+       #if JUCE_WINDOWS
+        _putenv_s (name, value.toRawUTF8());
+       #else
+        setenv (name, value.toRawUTF8(), 1);
+       #endif
+    }
+
+    void unsetVariable (const char* name)
+    {
+       #if JUCE_WINDOWS
+        _putenv_s (name, "");   // an empty value removes it
+       #else
+        unsetenv (name);
+       #endif
+    }
+
+    /** A new folder of this process's own under KVU_TEST_TMP (when it is an absolute path
+        here) or the system's temporary folder. */
+    juce::File makeTemporaryHome()
+    {
+        const auto base = juce::SystemStats::getEnvironmentVariable ("KVU_TEST_TMP", {});
+        auto parent = juce::File::isAbsolutePath (base) ? juce::File (base)
+                                                         : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        parent.createDirectory();
+
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            // createDirectory succeeds on a folder that exists: the name must be new.
+            auto home = parent.getChildFile ("kvu-home-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+
+            if (! home.exists() && home.createDirectory().wasOk())
+                return home;
+        }
+
+        return {};
+    }
+}
+
 // Declared for the ALSA tests, which rename it (main=kvuTestMain) to run it in their test bed.
 int main (int argc, char** argv);
 
 int main (int argc, char** argv)
 {
-    std::string base = "/tmp";
-    if (const char* t = std::getenv ("KVU_TEST_TMP"))
-    {
-        base = t;
-        juce::File (base).createDirectory();
-    }
+    const auto home = makeTemporaryHome();
 
-    std::string pattern = base + "/kvu-home-XXXXXX";
-    std::vector<char> buffer (pattern.begin(), pattern.end());
-    buffer.push_back (0);
-
-    if (mkdtemp (buffer.data()) == nullptr)
+    if (home == juce::File())
         return 2;
 
-    const juce::File home (buffer.data());
-    setenv ("HOME", buffer.data(), 1);
-    unsetenv ("XDG_CONFIG_HOME");
-    unsetenv ("XDG_DESKTOP_DIR");
-    unsetenv ("XDG_DATA_HOME");
+    // On Windows JUCE asks the system for the user's folders, and HOME leaves them alone:
+    // there the tests run under Wine, whose prefix is a temporary folder.
+    setVariable ("HOME", home.getFullPathName());
+    unsetVariable ("XDG_CONFIG_HOME");
+    unsetVariable ("XDG_DESKTOP_DIR");
+    unsetVariable ("XDG_DATA_HOME");
     home.getChildFile ("Desktop").createDirectory();
 
     ::testing::InitGoogleTest (&argc, argv);

@@ -1,38 +1,36 @@
 #!/usr/bin/env bash
-# A package appended to the Windows program by the package tool is offered by the program
-# (under Wine in Xvfb: the main window shows, no "Error..." alert), and a package appended
-# before a strip is gone: the tool strips first, as the build's step does. The window shows
-# the engine's first state: Wine gives no display's vertical blank, at which JUCE on Windows
-# paints, and without the program's own repaints the window kept what it drew at start.
-#   appended_package_test.sh PROGRAM.exe HOST_PACKAGE_TOOL STRIP
+# The package tool and the Windows program. The Windows tool (kvu_package.exe, under Wine)
+# builds and appends byte for byte what the Linux tool does from the same inputs. A package
+# appended to the Windows program by the tool is offered by the program (under Wine in Xvfb:
+# the main window shows, no "Error..." alert), and a package appended before a strip is gone:
+# the tool strips first, as the build's step does. The window shows the engine's first state:
+# Wine gives no display's vertical blank, at which JUCE on Windows paints, and without the
+# program's own repaints the window kept what it drew at start.
+#   appended_package_test.sh PROGRAM.exe HOST_PACKAGE_TOOL STRIP WINDOWS_PACKAGE_TOOL.exe
 here=$(dirname "$0")
-. "$here/../app/lib.sh"
+. "$here/wine_lib.sh"
 
-exe=$1 tool=$2 strip=$3
-if [ ! -x "$tool" ]; then
-    echo "SKIP: no package tool for this machine (configure with KVU_HOST_PACKAGE_TOOL, as ./tools/build.sh --windows does)"
-    exit 77
-fi
+exe=$1 tool=$2 strip=$3 windows_tool=$4
+require_package_tool "$tool"
 
-start_xvfb
-make_sandbox "$exe"
+start_wine "$exe"
 program_name=$(basename "$exe")
 
-# Wine keeps everything in a prefix of this test's own, under the sandbox's HOME.
-export WINEPREFIX=$SANDBOX/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-stop_wine() { wineserver -k 2>/dev/null; cleanup; }
-trap stop_wine EXIT
-wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
-wineserver -w
-
-# A synthetic package, built by the package tool.
-mkdir -p "$SANDBOX/package"
-for n in 2 3 4; do
-    printf '\xf0\x00\x20\x30\x01\x02\x03\xf7\xf0\x00\x20\x30\x04\x0%s\xf7' "$n" > "$SANDBOX/package/orvane44-fw$n-1.3.2.syx"
-done
-(cd "$SANDBOX/package" && "$tool" build orvane44-1.3.2.mfw orvane44-fw2-1.3.2.syx orvane44-fw3-1.3.2.syx orvane44-fw4-1.3.2.syx) \
-    || fail "the package tool could not build a package"
-package=$SANDBOX/package/orvane44-1.3.2.mfw
+# The same package from both tools: the members made once, then built by each.
+package=$(make_tool_package "$tool" "$SANDBOX/package" 1.3.2) || exit 1
+mkdir -p "$SANDBOX/windows-tool"
+cp "$SANDBOX"/package/*.syx "$SANDBOX/windows-tool/"
+(cd "$SANDBOX/windows-tool" && wine "$windows_tool" build orvane44-1.3.2.mfw orvane44-fw2-1.3.2.syx \
+    orvane44-fw3-1.3.2.syx orvane44-fw4-1.3.2.syx >/dev/null 2>&1) || fail "kvu_package.exe could not build a package"
+cmp "$package" "$SANDBOX/windows-tool/orvane44-1.3.2.mfw" || fail "kvu_package.exe built another package than the Linux tool"
+copy_as_linked "$exe" "$SANDBOX/windows-tool/appended.exe"
+cp "$SANDBOX/windows-tool/appended.exe" "$SANDBOX/windows-tool/appended-linux.exe"
+(cd "$SANDBOX/windows-tool" && wine "$windows_tool" append --no-strip appended.exe orvane44-1.3.2.mfw >/dev/null 2>&1) \
+    || fail "kvu_package.exe could not append"
+"$tool" append --no-strip "$SANDBOX/windows-tool/appended-linux.exe" "$package" >/dev/null || fail "the Linux tool could not append"
+cmp "$SANDBOX/windows-tool/appended.exe" "$SANDBOX/windows-tool/appended-linux.exe" \
+    || fail "kvu_package.exe appended otherwise than the Linux tool"
+echo "ok: kvu_package.exe builds and appends as the Linux tool does"
 
 check() { /usr/bin/python3 "$here/check_executable.py" --subsystem gui "$@" > "$SANDBOX/check.txt" || { cat "$SANDBOX/check.txt"; fail "$*"; }; }
 
@@ -40,14 +38,7 @@ check() { /usr/bin/python3 "$here/check_executable.py" --subsystem gui "$@" > "$
 make_program()
 {
     local copy=$SANDBOX/$1/$program_name
-    mkdir -p "$SANDBOX/$1"
-    # The program as linked: up to the end of its last section, without the package that a
-    # vendor build (KVU_FIRMWARE_PACKAGE) has appended.
-    /usr/bin/python3 -c 'import pefile, sys
-data = open(sys.argv[1], "rb").read()
-if data[-22:-18] == b"PK\x05\x06":
-    data = data[:max(s.PointerToRawData + s.SizeOfRawData for s in pefile.PE(data=data).sections)]
-open(sys.argv[2], "wb").write(data)' "$exe" "$copy" || fail "cannot copy $exe"
+    copy_as_linked "$exe" "$copy"
     case $2 in
         build-step)   "$tool" append --strip "$strip" "$copy" "$package" ;;
         by-format)    "$tool" append "$copy" "$package" ;;
@@ -71,8 +62,7 @@ installing_label_hidden()
 run_program()
 {
     local id
-    (cd "$(dirname "$1")" && exec wine "$1" >/dev/null 2>&1) &
-    APP_PID=$!
+    launch "$1"
     if [ "$2" = yes ]; then
         id=$(wait_window "Orvane 44 CV Firmware Updater" 60) || fail "$1: no main window"
         [ "$(count_windows "Error...")" -eq 0 ] || fail "$1: the \"Error...\" alert is shown"
@@ -85,10 +75,7 @@ run_program()
         wait_window "Error..." 60 >/dev/null || fail "$1: no \"Error...\" alert"
         [ "$(count_windows "Orvane 44 CV Firmware Updater")" -eq 0 ] || fail "$1: the main window is shown"
     fi
-    kill "$APP_PID" 2>/dev/null
-    wineserver -k 2>/dev/null
-    wait_exit "$APP_PID" 30 || fail "$1: the program did not end"
-    APP_PID=
+    stop_program
 }
 
 # MinGW's strip stamps the PE header with the time of the strip unless SOURCE_DATE_EPOCH names one.

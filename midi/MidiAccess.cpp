@@ -1,0 +1,87 @@
+#include "MidiAccess.h"
+
+namespace
+{
+    struct IgnoredInput : MidiPorts::InputCallback
+    {
+        void handleIncomingMidiMessage (const juce::String&, const juce::MidiMessage&) override {}
+    };
+
+    juce::String quotedList (const juce::StringArray& names)
+    {
+        juce::StringArray quoted;
+
+        for (auto& name : names)
+            quoted.add (name.quoted());
+
+        if (quoted.size() < 2)
+            return quoted.joinIntoString ({});
+
+        return quoted.joinIntoString (", ", 0, quoted.size() - 1) + " and " + quoted[quoted.size() - 1];
+    }
+}
+
+MidiAccess::Survey MidiAccess::survey (MidiPorts& ports, const Rules& rules)
+{
+    Survey result;
+    const auto inputs = ports.getInputNames();
+    const auto outputs = ports.getOutputNames();
+    result.inputs = inputs.size();
+    result.outputs = outputs.size();
+
+    if (! rules.portsAreExclusive)
+        return result;
+
+    IgnoredInput ignored;
+
+    // Each port is closed again at once: the engine opens what it needs itself.
+    for (int i = 0; i < inputs.size(); ++i)
+        if (ports.openInput (i, ignored) == nullptr)
+            result.unopened.addIfNotAlreadyThere (inputs[i]);
+
+    for (int i = 0; i < outputs.size(); ++i)
+        if (ports.openOutput (i) == nullptr)
+            result.unopened.addIfNotAlreadyThere (outputs[i]);
+
+    return result;
+}
+
+MidiAccess::Problem MidiAccess::diagnose (const Survey& survey, const Rules& rules)
+{
+    // A port held elsewhere says more than an empty list: it names what to close.
+    if (rules.portsAreExclusive && ! survey.unopened.isEmpty())
+        return Problem::portsInUse;
+
+    if (rules.reportsMissingInputs && survey.inputs == 0)
+        return Problem::noInputs;
+
+    return Problem::none;
+}
+
+MidiAccess::Notice MidiAccess::describe (Problem problem, const Survey& survey, const Rules& rules)
+{
+    const juce::String system (rules.systemName);
+
+    switch (problem)
+    {
+        case Problem::noInputs:
+            return { "No MIDI Device",
+                     system + " lists no MIDI input, so no device can answer the updater.\n\n"
+                     "Connect the synthesizer with its USB cable and switch it on: the updater finds it as soon as "
+                     + system + " lists it. If it does not appear, try another USB port or cable." };
+
+        case Problem::portsInUse:
+        {
+            const bool one = survey.unopened.size() == 1;
+            return { "MIDI Port In Use",
+                     "Another program is using the MIDI port" + juce::String (one ? " " : "s ") + quotedList (survey.unopened)
+                     + ", and " + system + " lets only one program at a time use a MIDI port, so the updater cannot reach a device there.\n\n"
+                     "Close the other program (a music program, say) or make it let go of the port, then start the updater again." };
+        }
+
+        case Problem::none:
+            break;
+    }
+
+    return {};
+}
