@@ -41,10 +41,13 @@ namespace
                "</FirmwareUpdaters>";
     }
 
-    /** How many of this process's open files are the given file. */
+    /** How many of this process's open files are the given file (Linux's /proc; elsewhere 0). */
     int openHandlesTo (const juce::File& file)
     {
         int count = 0;
+
+        if (! juce::File::isAbsolutePath ("/proc"))
+            return count;
 
         for (const auto& fd : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFiles, false))
             if (fd.getLinkedTarget() == file)

@@ -9,4 +9,9 @@ here=$(dirname "$0")
 exe=$1
 shift
 start_wine "$exe"
-wine "$PROGRAM" "$@" 2>/dev/null
+wine "$PROGRAM" "$@" 2>/dev/null | tee "$SANDBOX/report.txt"
+status=${PIPESTATUS[0]}
+
+# A run that ended before its report did (a crash under Wine) has no summary line.
+grep -q '^\[  PASSED  \] [0-9]* tests\?\.' "$SANDBOX/report.txt" || fail "the suites ended without their report"
+exit "$status"
