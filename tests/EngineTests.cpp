@@ -189,7 +189,7 @@ TEST_F (EngineTest, AStepOfTheWallClockNeitherHastensNorHoldsBackATimeOut)
     for (const auto step : { 3600, -3600 })
     {
         reports.reports.clear();
-        auto updater = startUpdater (document (states, "Start", "Timed out", 2));
+        auto updater = startUpdater (machineDocument (states, "Start", "Timed out", 2));
         ASSERT_TRUE (reports.waitForState ("Start", 2000));
         test_support::stepWallClock (step);
 
