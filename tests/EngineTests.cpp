@@ -183,6 +183,9 @@ TEST_F (EngineTest, AStepOfTheWallClockNeitherHastensNorHoldsBackATimeOut)
         "<State name=\"Start\" pollingMode=\"MIDI Device inquiry\"/>"
         "<State name=\"Timed out\" pollingMode=\"none\"/>";
 
+    if (! test_support::canStepWallClock())
+        GTEST_SKIP() << "this platform's wall clock can't be stepped for one process";
+
     struct PutBack { ~PutBack() { test_support::stepWallClock (0); } } putBack;
 
     // An hour ahead, as the time-out runs: still two seconds. An hour back: not an hour longer.

@@ -52,7 +52,7 @@ build_config()
 # The tests labelled waits (see tests/CMakeLists.txt) mostly wait for the simulated device:
 # they run a dozen at a time, beside the others, which run two at a time. Both runs always
 # run; the output of the waiting ones follows the others'.
-run_linux_suite()
+run_suite_in_two()
 {
     local config=$1 waiting_output waiting status=0
     shift
@@ -75,11 +75,10 @@ run_suite()
     cd "$(folder_of "$config")"
 
     case "$config" in
-        windows) kvu_phase "ctest windows" ctest --output-on-failure --timeout 900 -j"${KVU_JOBS:-2}" "$@" || status=$? ;;
-        normal)  run_linux_suite normal "$@" || status=$? ;;
+        normal|windows) run_suite_in_two "$config" "$@" || status=$? ;;
         *)
             . "$here/tools/sanitizers/environment.sh" "$(pwd)"
-            run_linux_suite "$config" "$@" || status=$?
+            run_suite_in_two "$config" "$@" || status=$?
             if kvu_sanitizer_reports_found; then
                 echo "FAIL: sanitizer reports (above)" >&2
                 status=1
