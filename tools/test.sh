@@ -75,7 +75,11 @@ run_suite()
     cd "$(folder_of "$config")"
 
     case "$config" in
-        normal|windows) run_suite_in_two "$config" "$@" || status=$? ;;
+        normal)  run_suite_in_two normal "$@" || status=$? ;;
+        # Under Wine the update roads and the fault matrix (label waits) take more than an hour
+        # of machine time: they are run by hand (ctest -L waits in build-windows), not here.
+        windows) kvu_phase "ctest windows" ctest --output-on-failure --timeout 900 -LE waits -j"${KVU_JOBS:-2}" "$@" \
+                     || status=$? ;;
         *)
             . "$here/tools/sanitizers/environment.sh" "$(pwd)"
             run_suite_in_two "$config" "$@" || status=$?
