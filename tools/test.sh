@@ -50,20 +50,13 @@ build_config()
 }
 
 # The tests labelled waits (see tests/CMakeLists.txt) mostly wait for the simulated device:
-# they run a dozen at a time, beside the others, which run two at a time. Both runs always
-# run; the output of the waiting ones follows the others'.
+# they run a dozen at a time, then the others two at a time. Both runs always run.
 run_suite_in_two()
 {
-    local config=$1 waiting_output waiting status=0
+    local config=$1 status=0
     shift
-    waiting_output=$(mktemp /tmp/kvu-ctest-XXXXXX)
-    kvu_phase "ctest $config waits" ctest --output-on-failure --timeout 900 -L waits -j"${KVU_WAITING_JOBS:-12}" "$@" \
-        > "$waiting_output" 2>&1 &
-    waiting=$!
+    kvu_phase "ctest $config waits" ctest --output-on-failure --timeout 900 -L waits -j"${KVU_WAITING_JOBS:-12}" "$@" || status=$?
     kvu_phase "ctest $config others" ctest --output-on-failure --timeout 900 -LE waits -j"${KVU_JOBS:-2}" "$@" || status=$?
-    wait $waiting || status=$?
-    cat "$waiting_output"
-    rm -f "$waiting_output"
     return $status
 }
 
@@ -100,19 +93,10 @@ fi
 
 [ "$steps" = build ] && exit 0
 
-# The suites of several configurations run side by side (the Windows one mostly waits for Wine).
+# One suite after the other: their tests keep time with the simulated device and with Wine,
+# and two suites at once on two cores make them miss it.
 status=0
-pids=()
-for config in "${configs[@]:1}"; do
-    ( run_suite "$config" "$@" ) > "/tmp/kvu-suite-$config-$$.log" 2>&1 &
-    pids+=($!)
-done
-( run_suite "${configs[0]}" "$@" ) || status=1
-for i in "${!pids[@]}"; do
-    config=${configs[$((i + 1))]}
-    wait "${pids[$i]}" || status=1
-    echo "==== the $config suite"
-    cat "/tmp/kvu-suite-$config-$$.log"
-    rm -f "/tmp/kvu-suite-$config-$$.log"
+for config in "${configs[@]}"; do
+    ( run_suite "$config" "$@" ) || status=1
 done
 exit $status

@@ -61,16 +61,19 @@ installing_label_hidden()
 # alert is answered: a visible main window and no alert (yes) mean that the package was found.
 run_program()
 {
-    local id
+    local id deadline
     launch "$1"
     if [ "$2" = yes ]; then
         id=$(wait_window "Orvane 44 CV Firmware Updater" 60) || fail "$1: no main window"
         [ "$(count_windows "Error...")" -eq 0 ] || fail "$1: the \"Error...\" alert is shown"
-        for _ in $(seq 1 150); do
-            installing_label_hidden "$id" && break
+        # Wine lists no MIDI input: the notice that says so stands over the window first.
+        wait_window "No MIDI Device" 30 >/dev/null && answer_alert "No MIDI Device"
+        # Two minutes: CI runs this beside other suites, and Wine under load is slow to paint.
+        deadline=$((SECONDS + 120))
+        until installing_label_hidden "$id"; do
+            [ $SECONDS -lt $deadline ] || fail "$1: the window still shows the \"Installing\" label of the start"
             sleep 0.2
         done
-        installing_label_hidden "$id" || fail "$1: the window still shows the \"Installing\" label of the start"
     else
         wait_window "Error..." 60 >/dev/null || fail "$1: no \"Error...\" alert"
         [ "$(count_windows "Orvane 44 CV Firmware Updater")" -eq 0 ] || fail "$1: the main window is shown"
