@@ -8,9 +8,3 @@ if [ -z "${KVU_PRIVATE_VARTMP:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount t
         bash -c 'mount -t tmpfs tmpfs /var/tmp 2>/dev/null; exec bash "$0" "$@"' "$0" "$@"
 fi
 
-# Without a private /var/tmp, the scripts of suites that run side by side (CI runs the suites of
-# several build folders at once) take turns through a machine-wide lock, held until the script ends.
-if [ -z "${KVU_PRIVATE_VARTMP:-}" ]; then
-    exec 9> /tmp/kvu-app-instance.lock
-    flock 9
-fi
