@@ -3,7 +3,7 @@
 # fuzzes each target in turn for the given seconds (default 60), niced. Inputs that add coverage go to
 # <build>/fuzz/corpus/<target>, findings to <build>/fuzz/findings/<target>; the end prints the
 # executions and findings of each target.
-#   tools/fuzz.sh [seconds] [target...]      targets: definitions package appended_archive selector_midi versions
+#   tools/fuzz.sh [seconds] [target...]      targets: as fuzz/targets.txt lists them
 # The build folder is the one ./tools/test.sh --sanitize address uses ($KVU_BUILD_DIR-address,
 # ./build-address by default), configured as that script configures it, so the two share one
 # build; only the fuzz targets are built here.
@@ -13,10 +13,14 @@ build="${KVU_BUILD_DIR:-$here/build}-address"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(definitions package appended_archive selector_midi versions)
-
-declare -A dictionary=(
-    [definitions]=definitions.dict [package]=package.dict [appended_archive]=package.dict [selector_midi]=sysex.dict)
+# fuzz/targets.txt: name, source, dictionary (or -), one target a line.
+declare -A dictionary=()
+all=()
+while read -r name _ dict; do
+    all+=("$name")
+    [ "$dict" != - ] && dictionary[$name]=$dict
+done < <(grep '^[a-z]' "$here/fuzz/targets.txt")
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 "$here/tools/setup.sh"
 

@@ -69,10 +69,9 @@ run_suite()
 
     case "$config" in
         normal)  run_suite_in_two normal "$@" || status=$? ;;
-        # Under Wine the update roads and the fault matrix (label waits) take more than an hour
-        # of machine time: they are run by hand (ctest -L waits in build-windows), not here.
-        windows) kvu_phase "ctest windows" ctest --output-on-failure --timeout 900 -LE waits -j"${KVU_JOBS:-2}" "$@" \
-                     || status=$? ;;
+        # Under Wine the update roads and the fault matrix (label waits) are one test that runs
+        # its shares side by side in one Wine process each.
+        windows) run_suite_in_two windows "$@" || status=$? ;;
         *)
             . "$here/tools/sanitizers/environment.sh" "$(pwd)"
             run_suite_in_two "$config" "$@" || status=$?
