@@ -1,4 +1,5 @@
 #include "midi/AlsaSysexOutput.h"
+#include "midi/SysexSender.h"
 #include "support/SyntheticSysex.h"
 #include <gtest/gtest.h>
 
@@ -8,17 +9,13 @@ namespace
 {
     using Bytes = std::vector<juce::uint8>;
 
-    /** Cuts a stream as the sender does: full packets, the last one taking the rest. */
-    std::vector<size_t> cut (size_t size, size_t packetSize)
+    /** The packets the sender cuts a stream into (its own rule), as sizes. */
+    std::vector<size_t> cut (size_t size, unsigned int packetSize, int omittedTailBytes = 0)
     {
         std::vector<size_t> sizes;
 
-        for (size_t left = size; left > 0;)
-        {
-            const auto length = left < 2 * packetSize ? left : packetSize;
+        for (auto length : SysexSender::getPacketLengths (size, packetSize, omittedTailBytes))
             sizes.push_back (length);
-            left -= length;
-        }
 
         return sizes;
     }
@@ -114,7 +111,7 @@ TEST (AlsaSysexOutput, FirmwareStreamsArriveByteExactWhereAResetEncoderLosesThem
 
     const Case cases[] {
         { "two messages", 1016, 508, { 256, 256, 504 } },
-        { "a DSP stream less its tail", 359740, 508, cut (359740 - 2, 256) },
+        { "a DSP stream less its tail", 359740, 508, cut (359740, 256, 2) },
         { "a stream of odd messages", 5000, 333, cut (5000, 100) },
     };
 
@@ -137,7 +134,7 @@ TEST (AlsaSysexOutput, EveryPacketSizeArrivesByteExact)
 {
     const auto stream = makeSysexStream (4096, 508);
 
-    for (size_t packetSize = 32; packetSize <= 256; ++packetSize)
+    for (unsigned int packetSize = 32; packetSize <= 256; ++packetSize)
     {
         const auto packets = cut (stream.size(), packetSize);
         EXPECT_EQ (throughPacketEvents (stream, packets), stream) << packetSize;

@@ -3,7 +3,7 @@
 // alsa-lib reaches the sequencer here. Run by program_test.sh, which gives it a virtual X
 // server, a sandbox HOME and a copy of the program (KVU_PROGRAM, KVU_PROGRAM_HOME).
 #include "AlsaTestBed.h"
-#include "OrvaneRoad.h"
+#include "support/OrvaneRoad.h"
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -2,9 +2,8 @@
 // inputs, the project's SysEx output, alsa-lib and the emulated sequencer, to the device.
 #include "AlsaTestBed.h"
 #include "support/UpdaterReports.h"
-#include "OrvaneRoad.h"
+#include "support/OrvaneRoad.h"
 #include "midi/SysexSender.h"
-#include "BinaryData.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -15,21 +14,10 @@ namespace
     using OrvaneRoad::selectedVersion;
     using OrvaneRoad::tail;
 
-    constexpr int packetSize = 256;
-
-    /** The packet sizes the sender cuts a stream of this size into. */
-    std::vector<size_t> cut (size_t size)
+    /** The packet sizes the sender cuts a member into (its own rule, packets of 256). */
+    std::vector<unsigned int> cut (const RoadPackage::Member& member)
     {
-        std::vector<size_t> sizes;
-
-        for (size_t left = size; left > 0;)
-        {
-            const auto length = left < 2 * packetSize ? left : (size_t) packetSize;
-            sizes.push_back (length);
-            left -= length;
-        }
-
-        return sizes;
+        return SysexSender::getPacketLengths (member.bytes.size(), 256, tail);
     }
 
     class AlsaUpdateRoadTest : public ::testing::Test
@@ -60,8 +48,7 @@ namespace
         void startUpdater()
         {
             juce::StringArray folders { packageFolder.getFullPathName() };
-            const auto definitions = juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize);
-            updater = std::make_unique<FirmwareUpdater> (definitions, "Orvane 44 CV", false, &reports, folders);
+            updater = std::make_unique<FirmwareUpdater> (OrvaneRoad::definitions(), "Orvane 44 CV", false, &reports, folders);
             ASSERT_TRUE (updater->selectFirmware (selectedVersion));
             updater->start();
         }
@@ -103,7 +90,7 @@ TEST_F (AlsaUpdateRoadTest, AWholeOrvaneUpdateArrivesByteForByteAndPaced)
     std::vector<size_t> expectedSizes;
 
     for (auto& m : members)
-        for (auto s : cut (m.bytes.size() - (size_t) tail))
+        for (auto s : cut (m))
             expectedSizes.push_back (s);
 
     std::vector<SequencerDevice::Arrival> packets;
@@ -125,7 +112,7 @@ TEST_F (AlsaUpdateRoadTest, AWholeOrvaneUpdateArrivesByteForByteAndPaced)
 
     for (auto& m : members)
     {
-        const auto count = cut (m.bytes.size() - (size_t) tail).size();
+        const auto count = cut (m).size();
 
         for (size_t i = first + 1; i < first + count; ++i)
         {

@@ -2,7 +2,7 @@
 # A verified package beside the program, or appended to it by the package tool, lets the
 # start-up pass the firmware check: the main window stays up and no "Error..." alert shows.
 here=$(dirname "$0")
-. "$here/lib.sh"
+. "$here/../support/lib.sh"
 
 build=$2
 start_xvfb

@@ -3,7 +3,7 @@
 # says so once on stderr. Both are made in this test's private mount namespace: a read-only
 # mount of the configuration folder, and a tiny tmpfs filled to the last byte.
 here=$(dirname "$0")
-. "$here/lib.sh"
+. "$here/../support/lib.sh"
 
 if [ -z "${KVU_PRIVATE_VARTMP:-}" ]; then
     echo "skipped: needs root and a private mount namespace"

@@ -2,7 +2,7 @@
 # Without an X display (DISPLAY unset, as in an SSH session, or naming a display that does
 # not answer) the program says so in one line on stderr and ends with status 1.
 here=$(dirname "$0")
-. "$here/lib.sh"
+. "$here/../support/lib.sh"
 
 make_sandbox "$1"
 make_package "$HOME/Desktop" orvane44 1.3.2

@@ -3,7 +3,7 @@
 # ever appear and what to do; the log says it too. Two cases: no /dev/snd/seq at all, and
 # a /dev/snd/seq that the user may not open (where a private mount namespace allows it).
 here=$(dirname "$0")
-. "$here/lib.sh"
+. "$here/../support/lib.sh"
 
 title="Orvane 44 CV Firmware Updater"
 notice="No MIDI Access"

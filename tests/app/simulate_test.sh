@@ -4,7 +4,7 @@
 # the demo package offered, the ALSA sequencer never opened, nothing written where the
 # normal mode looks for packages, and the log says so.
 here=$(dirname "$0")
-. "$here/lib.sh"
+. "$here/../support/lib.sh"
 
 start_xvfb
 make_sandbox "$1"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A second start while the program runs ends at once and opens no window of its own.
 here=$(dirname "$0")
-. "$here/lib.sh"
+. "$here/../support/lib.sh"
 
 start_xvfb
 make_sandbox "$1"

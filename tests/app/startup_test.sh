@@ -2,7 +2,7 @@
 # Start-up of the real program: the two alerts end the program after "OK", whatever
 # the definitions file holds; a verified package keeps the window up.
 here=$(dirname "$0")
-. "$here/lib.sh"
+. "$here/../support/lib.sh"
 
 title="Orvane 44 CV Firmware Updater"
 start_xvfb

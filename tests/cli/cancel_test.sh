@@ -1,6 +1,8 @@
 # Ctrl-C during a firmware send takes the machine's cancel road and ends the run cleanly; a
 # second Ctrl-C quits once the engine has stopped. Either way no packet is cut.
-source "$(dirname "$0")/lib.sh" "$@"
+source "$(dirname "$0")/../support/lib.sh"
+set -euo pipefail
+cli_workspace "$@"
 
 # run_until_sending NAME: starts an update whose output goes to $work/NAME.out; returns once
 # a tenth of the first firmware member is sent. Its process id is in $pid.

@@ -1,6 +1,8 @@
 # The terminal program's commands, options and exit statuses; the simulated device on the
 # ports; the package tool's commands; and no X server contacted, with or without DISPLAY.
-source "$(dirname "$0")/lib.sh" "$@"
+source "$(dirname "$0")/../support/lib.sh"
+set -euo pipefail
+cli_workspace "$@"
 
 # Help and version everywhere; usage errors are status 2 with the message on stderr.
 expect_status 0 "$KVU" --version

@@ -1,7 +1,9 @@
 # kvu update on a terminal (tmux), answered by keystrokes: Enter makes the bootloader
 # gesture on the simulated device, the progress line is redrawn in place, the texts show,
 # the run ends with status 0; in a second run the key c cancels a send.
-source "$(dirname "$0")/lib.sh" "$@"
+source "$(dirname "$0")/../support/lib.sh"
+set -euo pipefail
+cli_workspace "$@"
 command -v tmux > /dev/null || fail "tmux is not installed (tools/setup.sh installs it)"
 
 socket="kvu-test-$$"

@@ -1,6 +1,8 @@
 # A whole update through the terminal program, with no display: the simulated device ends
 # up holding the demo package's bytes and the run ends with status 0.
-source "$(dirname "$0")/lib.sh" "$@"
+source "$(dirname "$0")/../support/lib.sh"
+set -euo pipefail
+cli_workspace "$@"
 
 start=$(date +%s)
 expect_status 0 env -u DISPLAY "$KVU" update --simulate --yes --record "$work/rec"

@@ -4,7 +4,7 @@
 # man pages render, and its program, unpacked, offers a package from the user's XDG
 # firmware folder. Arguments: the build folder, and 1 when the build has the terminal program.
 here=$(dirname "$0")
-. "$here/../app/lib.sh"
+. "$here/../support/lib.sh"
 
 build=$1 has_kvu=$2
 name=orvane44cv-firmware-updater

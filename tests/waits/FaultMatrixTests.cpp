@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include "support/UpdaterReports.h"
-#include "support/RoadPackages.h"
-#include "emulator/EmulatedDevice.h"
-#include "BinaryData.h"
+#include "support/OrvaneRoad.h"
 
 namespace
 {
@@ -147,14 +145,9 @@ namespace
         void SetUp() override
         {
             const auto& row = GetParam();
-            const auto dspSize = row.stage == Stage::dspDownload ? 30000 : 3000;
-            const auto panelSize = row.stage == Stage::panelDownload ? 30000 : 3000;
-            const juce::StringArray stems { "orvane44-fw2-", "orvane44-fw3-", "orvane44-fw4-" };
-            const size_t sizes[] = { (size_t) dspSize, 1016, (size_t) panelSize };
-
-            for (int i = 0; i < stems.size(); ++i)
-                members.push_back (RoadPackage::member (stems[i] + selectedVersion + ".syx", sizes[i], i));
-
+            const auto dspSize = row.stage == Stage::dspDownload ? 30000u : 3000u;
+            const auto panelSize = row.stage == Stage::panelDownload ? 30000u : 3000u;
+            members = OrvaneRoad::makeMembers ({ dspSize, 1016, panelSize });
             RoadPackage::write (packageFolder, "orvane44", selectedVersion, members);
 
             orvane = makeOrvane ("");
@@ -168,29 +161,15 @@ namespace
         std::unique_ptr<EmulatedDevice> makeOrvane (const juce::String& portName)
         {
             auto device = std::make_unique<EmulatedDevice> (installed.ports, Model::orvane44, portName);
-
-            EmulatedDevice::Timing timing;
-            timing.restartMs = 4000;   // longer than an inquiry, so that a poll sees the device away
-            timing.eraseMs = 300;
-            timing.streamPauseMs = 300;
-            device->setTiming (timing);
-            device->setVersion (Version::release (1, 0, 9));
-            device->setVersionAfterUpdate (Version::parse (selectedVersion));
-
-            const StreamKind kinds[] = { StreamKind::dsp, StreamKind::panelErase, StreamKind::panelFirmware };
-
-            for (size_t i = 0; i < 3; ++i)
-                device->setExpectedStreamLength (kinds[i], members[i].bytes.size() - 2);
-
+            OrvaneRoad::prepare (*device, members, 300);
             return device;
         }
 
         void startUpdater()
         {
             juce::StringArray folders { packageFolder.getFullPathName() };
-            const auto definitions = juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize)
-                                        .replace ("timeout=\"45\"", "timeout=\"" + juce::String (rowTimeoutSeconds) + "\"");
-            updater = std::make_unique<FirmwareUpdater> (definitions, "Orvane 44 CV", false, &reports, folders);
+            updater = std::make_unique<FirmwareUpdater> (OrvaneRoad::definitions (rowTimeoutSeconds), "Orvane 44 CV", false,
+                                                         &reports, folders);
 
             ASSERT_TRUE (updater->selectFirmware (selectedVersion));
             updater->start();

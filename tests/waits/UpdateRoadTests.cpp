@@ -3,9 +3,7 @@
 // device received.
 #include <gtest/gtest.h>
 #include "support/UpdaterReports.h"
-#include "support/RoadPackages.h"
-#include "emulator/EmulatedDevice.h"
-#include "BinaryData.h"
+#include "support/OrvaneRoad.h"
 
 namespace
 {
@@ -27,18 +25,15 @@ namespace
 
         void writeOrvanePackage (size_t dspSize = 3000, size_t panelSize = 4000)
         {
-            writePackage ("orvane44", { "orvane44-fw2-", "orvane44-fw3-", "orvane44-fw4-" }, { dspSize, 1016, panelSize });
+            members = OrvaneRoad::makeMembers ({ dspSize, 1016, panelSize });
+            RoadPackage::write (packageFolder, "orvane44", selectedVersion, members);
         }
 
         EmulatedDevice& makeDevice (Model model, Version version, int tail)
         {
             device = std::make_unique<EmulatedDevice> (installed.ports, model);
 
-            EmulatedDevice::Timing timing;
-            timing.restartMs = 4000;   // longer than the longest inquiry (1 s + 2.5 s), so that a poll sees the device away
-            timing.eraseMs = 300;
-            timing.streamPauseMs = 300;
-            device->setTiming (timing);
+            device->setTiming (OrvaneRoad::timing (300));
             device->setVersion (version);
             device->setVersionAfterUpdate (Version::parse (selectedVersion));
 
@@ -56,8 +51,7 @@ namespace
         std::unique_ptr<FirmwareUpdater> startUpdater (const juce::String& deviceName)
         {
             juce::StringArray folders { packageFolder.getFullPathName() };
-            const auto definitions = juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize);
-            auto updater = std::make_unique<FirmwareUpdater> (definitions, deviceName, false, &reports, folders);
+            auto updater = std::make_unique<FirmwareUpdater> (OrvaneRoad::definitions(), deviceName, false, &reports, folders);
 
             EXPECT_EQ (updater->getLatestAvailableFirmware(), selectedVersion);
             EXPECT_TRUE (updater->selectFirmware (updater->getLatestAvailableFirmware()));

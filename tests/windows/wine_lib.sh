@@ -2,7 +2,7 @@
 # window tests' helpers (Xvfb, sandbox, windows by title). Each script makes one Wine prefix
 # of its own, under the sandbox's HOME, and runs every program of its cases in it.
 
-. "$(dirname "${BASH_SOURCE[0]}")/../app/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 
 # require_package_tool TOOL: the build machine's package tool, or the test is skipped (77).
 require_package_tool()

@@ -1,10 +1,11 @@
-# Helpers for the tests that run the real program under a virtual X server.
-# Each test gets its own Xvfb display, its own HOME and its own copy of the program,
-# so nothing of the user's desktop, home or log folder is touched.
+# Helpers of the test scripts: the window program's (tests/app, tests/gui, tests/windows,
+# tests/package) and the terminal program's (tests/cli). Each test gets its own HOME, and a
+# window test its own Xvfb display and its own copy of the program, so nothing of the user's
+# desktop, home or log folder is touched.
 
 set -u
 
-. "$(dirname "${BASH_SOURCE[0]}")/../support/isolate.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/isolate.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -42,12 +43,19 @@ make_sandbox()
     PROGRAM=$SANDBOX/bin/$(basename "$1")
 }
 
+# Commands that cleanup runs first, e.g. cleanups+=("kill $pid").
+cleanups=()
+
 cleanup()
 {
+    local c
+    for c in "${cleanups[@]}"; do eval "$c" || true; done
     [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null
     [ -n "${APP2_PID:-}" ] && kill "$APP2_PID" 2>/dev/null
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
     [ -n "${SANDBOX:-}" ] && rm -rf --one-file-system "$SANDBOX"
+    [ -n "${work:-}" ] && rm -rf --one-file-system "$work"
+    return 0
 }
 trap cleanup EXIT
 
@@ -108,4 +116,61 @@ make_package()
     (cd "$work" && sha256sum --binary -- *.syx > "$stem-$version.sha" \
         && zip -q -0 "$folder/$stem-$version.mfw" "$stem-$version.sha" -- *.syx)
     rm -rf "$work"
+}
+
+#===============================================================================
+# The terminal program's scripts, run as: bash SCRIPT KVU_PROGRAM BUILD_DIR.
+
+# cli_workspace KVU_PROGRAM BUILD_DIR: $KVU, $BUILD, and $work, a folder of this script's
+# under the build folder, holding its HOME.
+cli_workspace()
+{
+    KVU="$1"
+    BUILD="$2"
+    mkdir -p "$BUILD/test-tmp"
+    work="$(mktemp -d "$BUILD/test-tmp/cli-XXXXXX")"
+    export HOME="$work/home"
+    mkdir -p "$HOME/Desktop"
+    unset XDG_CONFIG_HOME XDG_DESKTOP_DIR
+}
+
+# expect_status STATUS COMMAND...: runs the command, its output into $work/out and $work/err.
+expect_status() {
+    local want="$1" got=0
+    shift
+    "$@" > "$work/out" 2> "$work/err" || got=$?
+    [ "$got" = "$want" ] || fail "status $got instead of $want: $* (stdout: $(head -c 600 "$work/out"); stderr: $(head -c 600 "$work/err"))"
+}
+
+# contains FILE TEXT: the file holds the text (fixed string).
+contains() {
+    grep -qF -- "$2" "$1" || fail "$1 lacks '$2': $(head -c 2000 "$1")"
+}
+
+lacks() {
+    ! grep -qF -- "$2" "$1" || fail "$1 holds '$2'"
+}
+
+# wait_for FILE TEXT SECONDS: waits until the file holds the text.
+wait_for() {
+    local i
+    for ((i = 0; i < $3 * 10; i++)); do
+        grep -qF -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    fail "no '$2' in $1 after $3 s: $(tail -c 2000 "$1")"
+}
+
+# The firmware streams that the simulated device recorded are the demo package's members,
+# each without the two bytes that the updater leaves unsent, in order. The device ends a
+# stream after half a second without a byte, so on a very busy machine one late packet
+# cuts a member into two recorded streams: the bytes are compared as one run.
+check_recorded_update() {
+    local rec="$1" member
+    [ -f "$rec/01-dsp.syx" ] || fail "the device received no DSP stream: $(ls "$rec")"
+    for member in fw2 fw3 fw4; do
+        unzip -p "$rec/package.mfw" "orvane44-$member-1.3.2.syx" | head -c -2
+    done > "$rec/expected.bin"
+    cat "$rec"/[0-9][0-9]-*.syx | cmp -s - "$rec/expected.bin" \
+        || fail "the streams $(ls "$rec" | tr '\n' ' ')are not the three members less their last two bytes"
 }

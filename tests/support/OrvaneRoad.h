@@ -1,9 +1,11 @@
 #pragma once
 
-// An Orvane 44 CV update road through the emulated sequencer: the package members of the
-// selected version, the device set up to take them, and the check of what it took.
+// The Orvane 44 CV update road that the update-road tests, the fault matrix and the tests
+// through the emulated sequencer share: the package members of the selected version, the
+// device set up to take them, the definitions, and the check of what the device took.
 #include "support/RoadPackages.h"
 #include "emulator/EmulatedDevice.h"
+#include "BinaryData.h"
 #include <gtest/gtest.h>
 
 namespace OrvaneRoad
@@ -23,16 +25,31 @@ namespace OrvaneRoad
         return members;
     }
 
-    /** Version 1.0.9 installed, the selected one after the update, each stream's length known. */
-    inline void prepare (EmulatedDevice& device, const std::vector<RoadPackage::Member>& members)
+    /** The device's pace on the road. A stream that is cut short ends after streamPauseMs
+        of silence; one of known length ends at its length. */
+    inline EmulatedDevice::Timing timing (int streamPauseMs)
     {
-        EmulatedDevice::Timing timing;
-        timing.restartMs = 4000;   // longer than the longest inquiry, so that a poll sees the device away
-        timing.eraseMs = 300;
-        // Each stream ends at its known length. A pause ends one too soon when this shared
-        // machine stalls the sender for longer than it (seen: over 300 ms at a load of 13).
-        timing.streamPauseMs = 3000;
-        device.setTiming (timing);
+        EmulatedDevice::Timing t;
+        t.restartMs = 4000;   // longer than the longest inquiry (1 s + 2.5 s), so that a poll sees the device away
+        t.eraseMs = 300;
+        t.streamPauseMs = streamPauseMs;
+        return t;
+    }
+
+    /** The built-in definitions, with every state's time-out of this many seconds. */
+    inline juce::String definitions (int timeoutSeconds = 45)
+    {
+        return juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize)
+                   .replace ("timeout=\"45\"", "timeout=\"" + juce::String (timeoutSeconds) + "\"");
+    }
+
+    /** Version 1.0.9 installed, the selected one after the update, each stream's length known.
+        The default pause is long: a pause ends a stream too soon when this shared machine
+        stalls the sender for longer than it (seen: over 300 ms at a load of 13). */
+    inline void prepare (EmulatedDevice& device, const std::vector<RoadPackage::Member>& members,
+                         int streamPauseMs = 3000)
+    {
+        device.setTiming (timing (streamPauseMs));
         device.setVersion (EmulatedDevice::Version::release (1, 0, 9));
         device.setVersionAfterUpdate (EmulatedDevice::Version::parse (selectedVersion));
 
