@@ -451,7 +451,9 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
 {
     EmulatedDevice device (installed.ports, EmulatedDevice::Model::tarvex);
     auto timing = device.getTiming();
-    timing.streamPauseMs = 100;   // a stream has ended soon after its last byte
+    // Each case sets the length of its member: the stream ends at its last byte. A pause
+    // longer than any between two packets keeps a member in one stream on a busy machine.
+    timing.streamPauseMs = 1000;
     device.setTiming (timing);
     device.plugIn();
 
@@ -483,6 +485,7 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
         FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
         FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
         const auto streamsBefore = device.getStreams().size();
+        device.setExpectedStreamLength (EmulatedDevice::StreamKind::firmware, c.size);
 
         auto updater = startTarvexUpdater (sendStates (c.messageKind), c.initialState, c.size);
 
@@ -516,8 +519,7 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
             EXPECT_GT (progress.back(), 0.0) << c.name;
         }
 
-        // The bytes of every stream since this case began, in order: on a busy machine a
-        // packet may leave later than the device's pause, which splits the member in two.
+        // The bytes of every stream since this case began, in order.
         const auto received = [&]
         {
             EmulatedDevice::Bytes bytes;
@@ -532,6 +534,8 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
         if (c.sent)
             test_support::pumpUntil ([&] { return received().size() >= member.bytes.size(); }, 5000);
 
-        EXPECT_TRUE (received() == (c.sent ? member.bytes : EmulatedDevice::Bytes())) << c.name;
+        EXPECT_TRUE (received() == (c.sent ? member.bytes : EmulatedDevice::Bytes()))
+            << c.name << ": " << received().size() << " bytes received in " << device.getStreams().size() - streamsBefore
+            << " streams";
     }
 }

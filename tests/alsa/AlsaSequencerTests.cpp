@@ -198,8 +198,12 @@ TEST (AlsaSequencer, InputsOpenedAndClosedInAFloodHearEveryTimeAndLeaveNothingBe
 
         input->start();
 
-        if (test_support::pumpUntil ([&] { return ! collector.get().empty(); }, 2000))
+        // Every input hears; how soon depends on the machine: at a load of 4 with the address
+        // sanitizer, one input of 200 once waited over 2 s for the emulated node.
+        if (test_support::pumpUntil ([&] { return ! collector.get().empty(); }, 10000))
             ++heard;
+        else
+            ADD_FAILURE() << "input " << i << " heard nothing in 10 s";
 
         input.reset();
 
