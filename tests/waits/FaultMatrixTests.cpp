@@ -161,7 +161,7 @@ namespace
         std::unique_ptr<EmulatedDevice> makeOrvane (const juce::String& portName)
         {
             auto device = std::make_unique<EmulatedDevice> (installed.ports, Model::orvane44, portName);
-            OrvaneRoad::prepare (*device, members, 300);
+            OrvaneRoad::prepare (*device, members);
             return device;
         }
 
