@@ -1,13 +1,13 @@
 #include "AboutBox.h"
 #include "KvuVersion.h"
-#include "MainComponent.h"
+#include "UpdaterLookAndFeel.h"
 
 namespace
 {
     std::unique_ptr<juce::Label> makeLabel (const juce::String& text, float fontHeight)
     {
         auto label = std::make_unique<juce::Label> ("new label", text);
-        MainComponent::styleLabel (*label, fontHeight, juce::Justification::centred);
+        UpdaterLookAndFeel::styleLabel (*label, fontHeight, juce::Justification::centred);
         return label;
     }
 }
@@ -28,7 +28,7 @@ AboutBox::~AboutBox() = default;
 
 void AboutBox::paint (juce::Graphics& g)
 {
-    g.fillAll (MainComponent::backgroundColour);
+    g.fillAll (UpdaterLookAndFeel::backgroundColour);
 }
 
 void AboutBox::resized()

@@ -31,6 +31,9 @@ void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLi
 
     AppPlatform::keepWindowsPainted();
 
+    lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+
     if (arguments.contains (simulateOption))
     {
         kvu_log_enable (deviceName, "Simulated: the MIDI ports lead only to a simulated " + deviceName
@@ -92,6 +95,10 @@ void KavrinFirmwareUpdaterApplication::shutdown()
     deviceWindow.reset();
     mainWindow.reset();
     simulation.reset();
+
+    // JUCE keeps the default look-and-feel by pointer: it must stop being the default first.
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    lookAndFeel.reset();
 }
 
 void KavrinFirmwareUpdaterApplication::systemRequestedQuit()

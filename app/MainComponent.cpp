@@ -2,6 +2,7 @@
 #include "firmware/ProgramFolders.h"
 #include "AboutBox.h"
 #include "PreferencesDialog.h"
+#include "UpdaterLookAndFeel.h"
 #include "log/Logging.h"
 #include "BinaryData.h"
 
@@ -9,15 +10,9 @@
 
 const char* const MainComponent::kavrinLogo_png   = BinaryData::kavrinLogo_png;
 const int MainComponent::kavrinLogo_pngSize       = BinaryData::kavrinLogo_pngSize;
-const char* const MainComponent::sansMedium_ttf   = BinaryData::RobotoMedium_ttf;
-const int MainComponent::sansMedium_ttfSize       = BinaryData::RobotoMedium_ttfSize;
-
-const juce::Colour MainComponent::backgroundColour (0xffd0d0d0);
 
 namespace
 {
-    const juce::Colour noHighlight (0x001111ee);
-
     void requestQuit()
     {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -38,12 +33,6 @@ MainComponent::MainComponent (juce::String name, FirmwareUpdater::PackagesInMemo
     createWidgets();
     logo = juce::ImageCache::getFromMemory (kavrinLogo_png, kavrinLogo_pngSize);
     setSize (width, advancedHeight);
-    setWidgetColours();
-
-    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeelV3);
-
-    for (auto* box : { midiInputsBox.get(), midiOutputsBox.get(), firmwareVersionsBox.get() })
-        box->setLookAndFeel (this);
 
     try
     {
@@ -69,9 +58,6 @@ MainComponent::~MainComponent()
     // none of its reports may reach a widget that is gone.
     updater.reset();
 
-    for (auto* box : { midiInputsBox.get(), midiOutputsBox.get(), firmwareVersionsBox.get() })
-        box->setLookAndFeel (nullptr);
-
     instructionsField.reset();
     progressBar.reset();
     deviceLabel.reset();
@@ -88,9 +74,6 @@ MainComponent::~MainComponent()
     midiOutputsBox.reset();
     firmwareVersionCaption.reset();
     firmwareVersionsBox.reset();
-
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeelV3)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 //==============================================================================
@@ -99,18 +82,9 @@ juce::Label* MainComponent::addLabel (std::unique_ptr<juce::Label>& member, cons
                                       juce::Justification justification)
 {
     member = std::make_unique<juce::Label> (name, text);
-    styleLabel (*member, fontHeight, justification);
+    UpdaterLookAndFeel::styleLabel (*member, fontHeight, justification);
     addAndMakeVisible (member.get());
     return member.get();
-}
-
-void MainComponent::styleLabel (juce::Label& label, float fontHeight, juce::Justification justification)
-{
-    label.setEditable (false, false, false);
-    label.setFont (getFont (fontHeight));
-    label.setJustificationType (justification);
-    label.setColour (juce::TextEditor::textColourId, juce::Colours::black);
-    label.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
 }
 
 juce::ComboBox* MainComponent::addComboBox (std::unique_ptr<juce::ComboBox>& member, const juce::String& name)
@@ -121,6 +95,7 @@ juce::ComboBox* MainComponent::addComboBox (std::unique_ptr<juce::ComboBox>& mem
     member->setTextWhenNothingSelected ({});
     member->setTextWhenNoChoicesAvailable (juce::translate ("(no choices)"));
     member->addListener (this);
+    UpdaterLookAndFeel::styleComboBox (*member);
     addAndMakeVisible (member.get());
     return member.get();
 }
@@ -133,6 +108,7 @@ void MainComponent::createWidgets()
 
     progressBar = std::make_unique<juce::ProgressBar> (progress);
     progressBar->setName ("Progress bar");
+    UpdaterLookAndFeel::styleProgressBar (*progressBar);
     addAndMakeVisible (progressBar.get());
 
     addLabel (deviceLabel, "device", deviceName.toUpperCase(), 28.0f, J::topLeft);
@@ -146,6 +122,7 @@ void MainComponent::createWidgets()
     installCancelButton = std::make_unique<juce::TextButton> ("InstallCancel");
     installCancelButton->setButtonText (juce::translate ("Cancel"));
     installCancelButton->addListener (this);
+    UpdaterLookAndFeel::styleButton (*installCancelButton);
     addAndMakeVisible (installCancelButton.get());
 
     addLabel (midiInputCaption, "new label", juce::translate ("MIDI Input"), 15.0f, J::centredLeft);
@@ -156,25 +133,11 @@ void MainComponent::createWidgets()
     addComboBox (firmwareVersionsBox, "Firmware versions");
 
     for (auto* box : { instructionsField.get(), installedVersionField.get(), availableVersionField.get() })
-    {
-        box->setColour (juce::Label::backgroundColourId, juce::Colours::white);
-        box->setColour (juce::Label::outlineColourId, juce::Colours::black);
-    }
+        UpdaterLookAndFeel::styleField (*box);
 
-    for (auto* label : { instructionsField.get(), titleLabel.get(), installedVersionField.get(),
-                         availableVersionField.get(), installingLabel.get(), midiInputCaption.get(),
+    for (auto* label : { titleLabel.get(), installingLabel.get(), midiInputCaption.get(),
                          midiOutputCaption.get(), firmwareVersionCaption.get() })
-        label->setColour (juce::TextEditor::highlightColourId, noHighlight);
-}
-
-void MainComponent::setWidgetColours()
-{
-    installCancelButton->setColour (juce::TextButton::buttonColourId, juce::Colours::lightgrey);
-    installCancelButton->setColour (juce::TextButton::buttonOnColourId, juce::Colours::grey);
-    progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colours::grey);
-
-    for (auto* box : { midiInputsBox.get(), midiOutputsBox.get(), firmwareVersionsBox.get() })
-        box->setColour (juce::ComboBox::buttonColourId, juce::Colours::lightgrey);
+        UpdaterLookAndFeel::styleUnhighlighted (*label);
 }
 
 //==============================================================================
@@ -269,36 +232,9 @@ void MainComponent::startEngineOrQuit()
 }
 
 //==============================================================================
-namespace
-{
-    /** The embedded typeface, made once and released with JUCE's own singletons when JUCE
-        shuts down: a plain static would outlive JUCE and its glyphs the leak detector. */
-    class EmbeddedTypeface : public juce::DeletedAtShutdown
-    {
-    public:
-        ~EmbeddedTypeface() override    { clearSingletonInstance(); }
-
-        const juce::Typeface::Ptr typeface
-            = juce::Typeface::createSystemTypefaceFor (MainComponent::sansMedium_ttf,
-                                                      (size_t) MainComponent::sansMedium_ttfSize);
-
-        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (EmbeddedTypeface)
-    };
-
-    JUCE_IMPLEMENT_SINGLETON (EmbeddedTypeface)
-}
-
-juce::Font MainComponent::getFont (float height)
-{
-    juce::Font font (EmbeddedTypeface::getInstance()->typeface);
-    font.setHeight (height);
-    font.setStyleFlags (juce::Font::plain);
-    return font;
-}
-
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (backgroundColour);
+    g.fillAll (UpdaterLookAndFeel::backgroundColour);
 
     g.setColour (juce::Colours::black);
     g.fillRect (24, 56, 592, 1);
@@ -431,94 +367,6 @@ void MainComponent::setAdvancedMode (bool on)
 }
 
 //==============================================================================
-// The combo boxes' look.
-
-juce::Font MainComponent::getComboBoxFont (juce::ComboBox& box)
-{
-    return getFont (juce::jmin ((float) box.getHeight() * 0.85f, 15.0f));
-}
-
-void MainComponent::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
-                                       bool isSeparator, bool isActive, bool isHighlighted, bool isTicked,
-                                       bool hasSubMenu, const juce::String& text,
-                                       const juce::String& shortcutKeyText,
-                                       const juce::Drawable* icon, const juce::Colour* textColour)
-{
-    if (isSeparator)
-    {
-        auto r = area.reduced (5, 0);
-        r.removeFromTop (r.getHeight() / 2 - 1);
-
-        g.setColour (juce::Colour (0x33000000));
-        g.fillRect (r.removeFromTop (1));
-
-        g.setColour (juce::Colour (0x66ffffff));
-        g.fillRect (r.removeFromTop (1));
-        return;
-    }
-
-    auto colour = textColour != nullptr ? *textColour : juce::Colours::black;
-    auto r = area.reduced (1);
-
-    if (isHighlighted)
-    {
-        g.setColour (backgroundColour);
-        g.fillRect (r);
-        g.setColour (juce::Colours::black);
-    }
-    else
-    {
-        g.setColour (colour);
-    }
-
-    if (! isActive)
-        g.setOpacity (0.3f);
-
-    auto font = getFont (17.0f);
-    const auto maxFontHeight = (float) area.getHeight() / 1.3f;
-
-    if (font.getHeight() > maxFontHeight)
-        font.setHeight (maxFontHeight);
-
-    g.setFont (font);
-
-    auto iconArea = r.removeFromLeft ((r.getHeight() * 5) / 4).reduced (3).toFloat();
-
-    if (icon != nullptr)
-    {
-        icon->drawWithin (g, iconArea, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
-    }
-    else if (isTicked)
-    {
-        auto tick = getTickShape (1.0f);
-        g.fillPath (tick, tick.getTransformToScaleToFit (iconArea, true));
-    }
-
-    if (hasSubMenu)
-    {
-        const auto arrowHeight = 0.6f * getPopupMenuFont().getAscent();
-        const auto x = (float) r.removeFromRight ((int) arrowHeight).getX();
-        const auto y = (float) r.getCentreY();
-
-        juce::Path arrow;
-        arrow.addTriangle (x, y - arrowHeight * 0.5f, x, y + arrowHeight * 0.5f, x + arrowHeight * 0.6f, y);
-        g.fillPath (arrow);
-    }
-
-    r.removeFromRight (3);
-    g.drawFittedText (text, r, juce::Justification::centredLeft, 1);
-
-    if (shortcutKeyText.isNotEmpty())
-    {
-        auto shortcutFont = font;
-        shortcutFont.setHeight (font.getHeight() * 0.75f);
-        shortcutFont.setHorizontalScale (0.95f);
-        g.setFont (shortcutFont);
-        g.drawText (shortcutKeyText, r, juce::Justification::centredRight, true);
-    }
-}
-
-//==============================================================================
 // The menu's dialogs.
 
 void MainComponent::showAboutBox()
@@ -526,7 +374,7 @@ void MainComponent::showAboutBox()
     AboutBox box;
     box.setVersion (AboutBox::getApplicationVersion());
 
-    juce::DialogWindow::showModalDialog (juce::translate ("About"), &box, this, backgroundColour,
+    juce::DialogWindow::showModalDialog (juce::translate ("About"), &box, this, UpdaterLookAndFeel::backgroundColour,
                                          true, false, false);
 }
 
@@ -536,7 +384,7 @@ void MainComponent::showPreferences()
     dialog.setAdvancedMode (advancedMode);
 
     const auto result = juce::DialogWindow::showModalDialog (juce::translate ("Preferences"), &dialog, this,
-                                                             backgroundColour, true, false, false);
+                                                             UpdaterLookAndFeel::backgroundColour, true, false, false);
 
     if (result == 1)
         setAdvancedMode (dialog.getAdvancedMode());

@@ -5,15 +5,14 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 /**
-    The window's one panel: it owns the updater, shows what the engine reports, passes
-    the user's clicks and (in advanced mode) choices back to it, and carries the
-    program's look: it is the look-and-feel of its own three combo boxes.
+    The window's one panel: it owns the updater, shows what the engine reports, and passes
+    the user's clicks and (in advanced mode) choices back to it. Its look is the program's
+    (UpdaterLookAndFeel), which the application sets as JUCE's default before making it.
 */
 class MainComponent : public juce::Component,
                       public FirmwareUpdaterCallback,
                       public juce::Button::Listener,
-                      public juce::ComboBox::Listener,
-                      public juce::LookAndFeel_V2
+                      public juce::ComboBox::Listener
 {
 public:
     /** packagesInMemory: offered beside the packages found on disk; only the simulated
@@ -21,19 +20,8 @@ public:
     explicit MainComponent (juce::String deviceName, FirmwareUpdater::PackagesInMemory packagesInMemory = {});
     ~MainComponent() override;
 
-    /** The embedded typeface at this height, plain; one typeface object for the whole program. */
-    static juce::Font getFont (float height);
-
-    /** The program's background, behind the panel and its dialogs. */
-    static const juce::Colour backgroundColour;
-
-    /** The program's label look: read-only, black text on a clear ground, the embedded typeface. */
-    static void styleLabel (juce::Label& label, float fontHeight, juce::Justification justification);
-
     static const char* const kavrinLogo_png;
     static const int kavrinLogo_pngSize;
-    static const char* const sansMedium_ttf;
-    static const int sansMedium_ttfSize;
 
     //==============================================================================
     void paint (juce::Graphics&) override;
@@ -44,12 +32,6 @@ public:
     void updateButton (juce::String name, juce::String text, bool enabled) override;
     void print (juce::String text, bool flag) override;
     void downloadingProgress (double progress) override;
-
-    juce::Font getComboBoxFont (juce::ComboBox&) override;
-    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area,
-                            bool isSeparator, bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
-                            const juce::String& text, const juce::String& shortcutKeyText,
-                            const juce::Drawable* icon, const juce::Colour* textColour) override;
 
     void buttonClicked (juce::Button*) override;
     void comboBoxChanged (juce::ComboBox*) override;
@@ -80,7 +62,6 @@ public:
 
 private:
     void createWidgets();
-    void setWidgetColours();
     void createUpdater();
     void fillWidgets();
     void startEngineOrQuit();
@@ -101,7 +82,6 @@ private:
     bool advancedMode = false;
     bool selectorsEnabled = false;
     double progress = 0.0;
-    juce::LookAndFeel_V3 lookAndFeelV3;
 
     std::unique_ptr<juce::Label> instructionsField;
     std::unique_ptr<juce::ProgressBar> progressBar;

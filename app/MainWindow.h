@@ -2,6 +2,7 @@
 
 #include "AppPlatform.h"
 #include "MainComponent.h"
+#include "UpdaterLookAndFeel.h"
 
 class Simulation;
 class SimulatedDeviceWindow;
@@ -15,6 +16,9 @@ class SimulationRecorder;
     the process (the system's MIDI is never opened), its demo package is offered beside
     the packages on disk, and the device's own window stands beside the main window.
     --record DIR (with --simulate) keeps a record of the session in DIR.
+
+    It owns the program's look, JUCE's default look-and-feel from before the first window
+    is made until after the last one has gone.
 */
 class KavrinFirmwareUpdaterApplication : public juce::JUCEApplication
 {
@@ -83,7 +87,8 @@ private:
     void startSimulation (const juce::StringArray& arguments);
     std::unique_ptr<MainWindow> createMainWindow();
 
-    // Declared in the order they are made: the simulation outlives both windows.
+    // Declared in the order they are made: the look and the simulation outlive the windows.
+    std::unique_ptr<UpdaterLookAndFeel> lookAndFeel;
     std::unique_ptr<Simulation> simulation;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<SimulatedDeviceWindow> deviceWindow;

@@ -1,5 +1,5 @@
 #include "PreferencesDialog.h"
-#include "MainComponent.h"
+#include "UpdaterLookAndFeel.h"
 
 PreferencesDialog::PreferencesDialog (bool toggleEnabled)
 {
@@ -32,15 +32,12 @@ PreferencesDialog::~PreferencesDialog() = default;
 void PreferencesDialog::applyButtonColours()
 {
     for (auto* button : { cancelButton.get(), okButton.get() })
-    {
-        button->setColour (juce::TextButton::buttonColourId, juce::Colours::lightgrey);
-        button->setColour (juce::TextButton::buttonOnColourId, juce::Colours::grey);
-    }
+        UpdaterLookAndFeel::styleButton (*button);
 }
 
 void PreferencesDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (MainComponent::backgroundColour);
+    g.fillAll (UpdaterLookAndFeel::backgroundColour);
     applyButtonColours();
 }
 

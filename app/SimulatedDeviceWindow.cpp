@@ -1,5 +1,5 @@
 #include "SimulatedDeviceWindow.h"
-#include "MainComponent.h"
+#include "UpdaterLookAndFeel.h"
 
 namespace
 {
@@ -9,7 +9,7 @@ namespace
     void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
     {
         g.setColour (printColour);
-        g.setFont (MainComponent::getFont (12.0f));
+        g.setFont (UpdaterLookAndFeel::getFont (12.0f));
         g.drawText (text, area, juce::Justification::centred, false);
     }
 
@@ -47,7 +47,7 @@ namespace
             g.setColour (juce::Colour (0xff505258));
             g.fillRoundedRectangle (pressed.reduced (3.0f), 3.0f);
             g.setColour (printColour);
-            g.setFont (MainComponent::getFont (14.0f));
+            g.setFont (UpdaterLookAndFeel::getFont (14.0f));
             g.drawText (on ? "I" : "O", pressed.toNearestInt(), juce::Justification::centred, false);
         }
     };
@@ -77,7 +77,7 @@ namespace
             else
             {
                 g.setColour (printColour);
-                g.setFont (MainComponent::getFont (11.0f));
+                g.setFont (UpdaterLookAndFeel::getFont (11.0f));
                 g.drawText ("click to plug in", getLocalBounds().withTrimmedLeft (38), juce::Justification::centredLeft, false);
             }
         }
@@ -174,7 +174,11 @@ public:
     {
         setSize (width, height);
         setWantsKeyboardFocus (true);
-        setLookAndFeel (&lookAndFeel);
+
+        // The knobs are the instrument's, drawn in JUCE's V4 style; the rest of the window
+        // has the program's look.
+        for (auto* knob : { &filterCutoff, &fineTune })
+            knob->setLookAndFeel (&knobLook);
 
         const std::pair<juce::Component*, const char*> controls[] = {
             { &powerSwitch, "PowerSwitch" }, { &filterCutoff, "FilterCutoffKnob" }, { &fineTune, "FineTuneKnob" },
@@ -208,14 +212,15 @@ public:
 
     ~FrontPanel() override
     {
-        setLookAndFeel (nullptr);
+        for (auto* knob : { &filterCutoff, &fineTune })
+            knob->setLookAndFeel (nullptr);
     }
 
     void paint (juce::Graphics& g) override
     {
         g.fillAll (panelColour);
         g.setColour (printColour);
-        g.setFont (MainComponent::getFont (16.0f));
+        g.setFont (UpdaterLookAndFeel::getFont (16.0f));
         g.drawText ("ORVANE 44 CV", 20, 10, 200, 22, juce::Justification::centredLeft, false);
 
         drawCaption (g, "POWER", powerSwitch.getBounds().withY (powerSwitch.getBottom() + 2).withHeight (16));
@@ -225,7 +230,7 @@ public:
         drawCaption (g, "FINE TUNE", fineTune.getBounds().withY (fineTune.getBottom() + 2).withHeight (16));
 
         g.setColour (printColour.withAlpha (0.7f));
-        g.setFont (MainComponent::getFont (12.0f));
+        g.setFont (UpdaterLookAndFeel::getFont (12.0f));
         g.drawText ("Hold the Pitch Wheel with the mouse; the P key switches the power meanwhile.",
                     20, height - 22, width - 40, 16, juce::Justification::centredLeft, true);
     }
@@ -285,7 +290,7 @@ private:
     void timerCallback() override    { refresh(); }
 
     Simulation& simulation;
-    juce::LookAndFeel_V4 lookAndFeel;
+    juce::LookAndFeel_V4 knobLook;   // declared before the knobs, which use it
     PowerSwitch powerSwitch;
     UsbCable usbCable;
     PitchWheel pitchWheel;

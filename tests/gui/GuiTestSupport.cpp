@@ -1,5 +1,7 @@
 #include "GuiTestSupport.h"
 #include "support/TestPackages.h"
+#include "app/UpdaterLookAndFeel.h"
+#include <gtest/gtest.h>
 
 // JUCE installs its X error handlers only in a standalone application. Without them Xlib's
 // default handler ends the process on harmless errors, such as asking a bare Xvfb for a
@@ -10,6 +12,32 @@ static const bool countsAsApplication = []
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     return true;
 }();
+
+namespace
+{
+    /** The program's look as the application sets it: JUCE's default while the tests run
+        (inside JUCE's lifetime), no longer the default before it goes. */
+    class ProgramLook : public ::testing::Environment
+    {
+    public:
+        void SetUp() override
+        {
+            look = std::make_unique<UpdaterLookAndFeel>();
+            juce::LookAndFeel::setDefaultLookAndFeel (look.get());
+        }
+
+        void TearDown() override
+        {
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+            look.reset();
+        }
+
+    private:
+        std::unique_ptr<UpdaterLookAndFeel> look;
+    };
+
+    [[maybe_unused]] auto* const programLook = ::testing::AddGlobalTestEnvironment (new ProgramLook());
+}
 
 namespace gui_test
 {

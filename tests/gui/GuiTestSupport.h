@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers shared by the window tests: synthetic firmware packages and a driver for the
-// modal loops (alerts and dialogs) that the panel runs.
+// modal loops (alerts and dialogs) that the panel runs. Every window test sees the
+// program's look (UpdaterLookAndFeel) as JUCE's default, as the application sets it.
 #include "support/MessagePump.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>

@@ -1,9 +1,11 @@
-// The program's look: the one embedded typeface, the combo box font, the pop-up items,
-// and what the panel paints. The panel here starts without any firmware package, so it
-// also shows the start-up's "Error..." alert (answered by the test) and runs no engine.
+// The program's look: the one embedded typeface, the combo box font, the pop-up items as
+// JUCE draws them with the program's colours, and what the panel paints. The panel here
+// starts without any firmware package, so it also shows the start-up's "Error..." alert
+// (answered by the test) and runs no engine.
 #include "GuiTestSupport.h"
 #include "app/MainComponent.h"
 #include "app/AboutBox.h"
+#include "app/UpdaterLookAndFeel.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -47,6 +49,9 @@ namespace
             return result;
         }
 
+        /** The look the program's widgets get: JUCE's default, set as the application does. */
+        static juce::LookAndFeel& programLook()    { return juce::LookAndFeel::getDefaultLookAndFeel(); }
+
         juce::StringArray alertTexts;
         juce::MessageBoxIconType alertIcon = juce::MessageBoxIconType::NoIcon;
         int alertButtons = 0, okReturnValue = 0;
@@ -66,8 +71,8 @@ TEST_F (LookTest, WithoutFirmwareTheStartUpSaysSoAndStartsNoEngine)
 
 TEST_F (LookTest, EveryFontSharesTheEmbeddedTypeface)
 {
-    const auto f15 = MainComponent::getFont (15.0f);
-    const auto f28 = MainComponent::getFont (28.0f);
+    const auto f15 = UpdaterLookAndFeel::getFont (15.0f);
+    const auto f28 = UpdaterLookAndFeel::getFont (28.0f);
 
     EXPECT_FLOAT_EQ (f15.getHeight(), 15.0f);
     EXPECT_FLOAT_EQ (f28.getHeight(), 28.0f);
@@ -75,6 +80,22 @@ TEST_F (LookTest, EveryFontSharesTheEmbeddedTypeface)
     EXPECT_EQ (f15.getTypefacePtr(), f28.getTypefacePtr());
     EXPECT_EQ (f15.getTypefacePtr()->getName(), "Roboto");
     EXPECT_GT (f15.getStringWidthFloat ("FIRMWARE UPDATER"), 0.0f);
+
+    // A font that only names the typeface gets the embedded one, not a system copy; others
+    // keep the system's.
+    EXPECT_EQ (programLook().getTypefaceForFont (juce::Font ("Roboto", 12.0f, juce::Font::plain)), f15.getTypefacePtr());
+    EXPECT_NE (programLook().getTypefaceForFont (juce::Font (12.0f)), f15.getTypefacePtr());
+}
+
+TEST_F (LookTest, TheProgramsLookIsTheDefaultOfEveryWidget)
+{
+    ASSERT_NE (dynamic_cast<UpdaterLookAndFeel*> (&programLook()), nullptr);
+
+    for (auto* child : panel->getChildren())
+        EXPECT_EQ (&child->getLookAndFeel(), &programLook()) << child->getName();
+
+    EXPECT_EQ (programLook().getPopupMenuFont().getTypefacePtr(), UpdaterLookAndFeel::getFont (15.0f).getTypefacePtr());
+    EXPECT_FLOAT_EQ (programLook().getPopupMenuFont().getHeight(), 17.0f);
 }
 
 TEST_F (LookTest, ComboBoxFontIsAtMostFifteen)
@@ -85,9 +106,9 @@ TEST_F (LookTest, ComboBoxFontIsAtMostFifteen)
     {
         juce::ComboBox box;
         box.setSize (120, height);
-        const auto font = panel->getComboBoxFont (box);
+        const auto font = box.getLookAndFeel().getComboBoxFont (box);
         EXPECT_FLOAT_EQ (font.getHeight(), fontHeight) << height;
-        EXPECT_EQ (font.getTypefacePtr(), MainComponent::getFont (15.0f).getTypefacePtr());
+        EXPECT_EQ (font.getTypefacePtr(), UpdaterLookAndFeel::getFont (15.0f).getTypefacePtr());
     }
 }
 
@@ -107,7 +128,7 @@ TEST_F (LookTest, PopupItemsHighlightInGreyAndDimWhenInactive)
         juce::Graphics g (image);
         g.fillAll (juce::Colours::white);
 
-        panel->drawPopupMenuItem (g, { 0, 0, 160, 24 }, c.separator, c.active, c.highlighted, false, false,
+        programLook().drawPopupMenuItem (g, { 0, 0, 160, 24 }, c.separator, c.active, c.highlighted, false, false,
                                   "1.3.2", {}, nullptr, nullptr);
 
         EXPECT_EQ (image.getPixelAt (0, 0), juce::Colours::white);    // outside the 1-pixel inset
@@ -119,7 +140,7 @@ TEST_F (LookTest, PopupItemsHighlightInGreyAndDimWhenInactive)
     {
         juce::Graphics g (separator);
         g.fillAll (juce::Colours::white);
-        panel->drawPopupMenuItem (g, { 0, 0, 160, 10 }, true, true, false, false, false, {}, {}, nullptr, nullptr);
+        programLook().drawPopupMenuItem (g, { 0, 0, 160, 10 }, true, true, false, false, false, {}, {}, nullptr, nullptr);
     }
 
     EXPECT_EQ (separator.getPixelAt (2, 4), juce::Colours::white);                         // 5 pixels kept free

@@ -1,6 +1,7 @@
 // The main panel with the real engine behind it: what it shows after start-up, where
 // everything lies, and how it takes the engine's reports and the user's choices.
 #include "PanelFixture.h"
+#include "app/UpdaterLookAndFeel.h"
 #include "emulator/VirtualMidiPorts.h"
 
 using gui_test::PanelTest;
@@ -64,7 +65,7 @@ TEST_F (PanelTest, SixteenWidgetsInTableOrderWithTheirNamesIdsFontsAndBounds)
     };
 
     ASSERT_EQ (panel->getNumChildComponents(), 16);
-    const auto typeface = MainComponent::getFont (15.0f).getTypefacePtr();
+    const auto typeface = UpdaterLookAndFeel::getFont (15.0f).getTypefacePtr();
 
     for (int index = 0; index < 16; ++index)
     {
@@ -89,7 +90,7 @@ TEST_F (PanelTest, SixteenWidgetsInTableOrderWithTheirNamesIdsFontsAndBounds)
         if (auto* x = dynamic_cast<juce::ComboBox*> (&c))
         {
             EXPECT_EQ (x->getJustificationType().getFlags(), expected.justification);
-            EXPECT_EQ (&x->getLookAndFeel(), static_cast<juce::LookAndFeel*> (panel.get()));
+            EXPECT_NE (dynamic_cast<UpdaterLookAndFeel*> (&x->getLookAndFeel()), nullptr);
         }
 
         // Only the selector rows lie below the normal panel's edge.

@@ -1,0 +1,123 @@
+#include "UpdaterLookAndFeel.h"
+#include "BinaryData.h"
+
+const juce::Colour UpdaterLookAndFeel::backgroundColour (0xffd0d0d0);
+
+namespace
+{
+    // The family name inside the embedded font file.
+    const juce::String embeddedTypefaceName ("Roboto");
+
+    /** The embedded typeface, made once and released with JUCE's own singletons when JUCE
+        shuts down: a plain static would outlive JUCE and its glyphs the leak detector. */
+    class EmbeddedTypeface : public juce::DeletedAtShutdown
+    {
+    public:
+        ~EmbeddedTypeface() override    { clearSingletonInstance(); }
+
+        const juce::Typeface::Ptr typeface
+            = juce::Typeface::createSystemTypefaceFor (BinaryData::RobotoMedium_ttf,
+                                                      (size_t) BinaryData::RobotoMedium_ttfSize);
+
+        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (EmbeddedTypeface)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (EmbeddedTypeface)
+}
+
+UpdaterLookAndFeel::UpdaterLookAndFeel()
+{
+    // Menus: black on white, the chosen item on the program's grey.
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colours::white);
+    setColour (juce::PopupMenu::textColourId, juce::Colours::black);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, backgroundColour);
+    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colours::black);
+
+    setColour (juce::Label::textColourId, juce::Colours::black);
+
+    // V2's outline of a combo box that has the keyboard focus, with V2's combo box.
+    setColour (juce::ComboBox::focusedOutlineColourId, juce::Colour (0xffbbbbff));
+}
+
+UpdaterLookAndFeel::~UpdaterLookAndFeel() = default;
+
+//==============================================================================
+juce::Font UpdaterLookAndFeel::getFont (float height)
+{
+    juce::Font font (EmbeddedTypeface::getInstance()->typeface);
+    font.setHeight (height);
+    font.setStyleFlags (juce::Font::plain);
+    return font;
+}
+
+void UpdaterLookAndFeel::styleLabel (juce::Label& label, float fontHeight, juce::Justification justification)
+{
+    label.setEditable (false, false, false);
+    label.setFont (getFont (fontHeight));
+    label.setJustificationType (justification);
+    label.setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    label.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+}
+
+void UpdaterLookAndFeel::styleField (juce::Label& label)
+{
+    label.setColour (juce::Label::backgroundColourId, juce::Colours::white);
+    label.setColour (juce::Label::outlineColourId, juce::Colours::black);
+    styleUnhighlighted (label);
+}
+
+void UpdaterLookAndFeel::styleUnhighlighted (juce::Label& label)
+{
+    label.setColour (juce::TextEditor::highlightColourId, juce::Colour (0x001111ee));
+}
+
+void UpdaterLookAndFeel::styleButton (juce::TextButton& button)
+{
+    button.setColour (juce::TextButton::buttonColourId, juce::Colours::lightgrey);
+    button.setColour (juce::TextButton::buttonOnColourId, juce::Colours::grey);
+}
+
+void UpdaterLookAndFeel::styleComboBox (juce::ComboBox& box)
+{
+    box.setColour (juce::ComboBox::buttonColourId, juce::Colours::lightgrey);
+}
+
+void UpdaterLookAndFeel::styleProgressBar (juce::ProgressBar& bar)
+{
+    bar.setColour (juce::ProgressBar::foregroundColourId, juce::Colours::grey);
+}
+
+//==============================================================================
+juce::Font UpdaterLookAndFeel::getComboBoxFont (juce::ComboBox& box)
+{
+    return getFont (juce::jmin ((float) box.getHeight() * 0.85f, 15.0f));
+}
+
+juce::Font UpdaterLookAndFeel::getPopupMenuFont()
+{
+    return getFont (17.0f);
+}
+
+juce::Typeface::Ptr UpdaterLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    if (font.getTypefaceName() == embeddedTypefaceName)
+        return EmbeddedTypeface::getInstance()->typeface;
+
+    return LookAndFeel_V3::getTypefaceForFont (font);
+}
+
+void UpdaterLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
+                                       int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox& box)
+{
+    LookAndFeel_V2::drawComboBox (g, width, height, isButtonDown, buttonX, buttonY, buttonW, buttonH, box);
+}
+
+void UpdaterLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    LookAndFeel_V2::drawPopupMenuBackground (g, width, height);
+}
+
+juce::Path UpdaterLookAndFeel::getTickShape (float height)
+{
+    return LookAndFeel_V2::getTickShape (height);
+}
