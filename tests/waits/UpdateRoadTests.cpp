@@ -33,7 +33,7 @@ namespace
         {
             device = std::make_unique<EmulatedDevice> (installed.ports, model);
 
-            device->setTiming (OrvaneRoad::timing (300));
+            device->setTiming (OrvaneRoad::timing (3000));   // streams end at their length; see OrvaneRoad
             device->setVersion (version);
             device->setVersionAfterUpdate (Version::parse (selectedVersion));
 
@@ -241,6 +241,11 @@ TEST_F (UpdateRoadTest, CancelDuringTheDspDownloadStopsTheSenderAndGoesBackToIdl
     auto updater = startDspDownload (20000);
     ASSERT_NE (updater, nullptr) << reports.describeAll();
     auto& orvane = *device;
+
+    // The stream that the stop cuts short ends after a short pause.
+    auto timing = orvane.getTiming();
+    timing.streamPauseMs = 300;
+    orvane.setTiming (timing);
 
     updater->buttonClicked ("InstallCancel");
     ASSERT_TRUE (waitForStreams (1, 3000));
