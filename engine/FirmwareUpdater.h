@@ -25,7 +25,11 @@ public:
     /** The only error of construction: a definitions document that cannot be used. */
     struct FirmwareUpdaterException
     {
+        /** Always 0: every definitions error is of the one kind. Kept because the window
+            shows the "Bad XML Document" box only for code 0, and the tests check it. */
         int code = 0;
+
+        /** The lines that say what is wrong, ending with "The app will quit." on a line of its own. */
         juce::String message;
     };
 
@@ -72,6 +76,10 @@ public:
             {
             public:
                 juce::String _text;
+
+                /** True when _text is the word "true". No front end reads it: it is kept
+                    only because FirmwareUpdaterCallback::print hands it on, an interface
+                    that the window, the terminal program and the tests implement. */
                 bool _flag = false;
             };
 
@@ -81,14 +89,14 @@ public:
                 juce::String _messageKind, _endPollingMode;
                 PollingMode _endPolling = PollingMode::none;      // _endPollingMode, read
                 juce::int32 _packetSize = 256;
-                float _waitTime = 0.5f;
+                float _waitTimeMs = 0.5f;     // the waitTime attribute: milliseconds added to each packet's pause
                 std::map<MIDIPortsSelector::Result, juce::String> _pollingStates;
             };
 
             class WaitInstruction : public Instruction
             {
             public:
-                float _time = 0.0f;
+                float _timeSeconds = 0.0f;    // the time attribute, in seconds
             };
 
             class GotoStateInstruction : public Instruction
@@ -282,8 +290,12 @@ private:
     juce::uint16 _MIDIDeviceID = 0;
     bool _consoleMode = false;
     bool _advancedMode = false;
+
+    /** The definitions' fileNamePattern: required and checked present, never used to match a
+        package. Which package files belong to the device is decided by getDeviceShortName
+        (firmware/FirmwareFileNames.h) alone, from the device model; this attribute stays because
+        the document format requires it. */
     juce::String _fileNamePattern;
-    bool _SHA256Check = false;
     juce::int32 _timeout = 0;
     juce::String _timeoutState;
 

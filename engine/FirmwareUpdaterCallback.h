@@ -11,6 +11,8 @@ public:
     virtual void stateChanged (juce::String previousState, juce::String newState) = 0;
     virtual void updateTextField (juce::String name, juce::String text, bool visible) = 0;
     virtual void updateButton (juce::String name, juce::String text, bool enabled) = 0;
+    /** flag is true when text is the word "true". No front end reads it: it stays so that
+        every implementation keeps the one signature; see PrintInstruction::_flag. */
     virtual void print (juce::String text, bool flag) = 0;
     virtual void downloadingProgress (double progress) = 0;
 
