@@ -11,6 +11,7 @@
     so that it can catch the updater's mistakes instead of sharing them.
 
     Every message is a complete SysEx message, F0 ... F7, as a vector of bytes.
+    Nothing here keeps state: every call may be made on any thread.
 */
 struct DeviceProtocol
 {
@@ -40,19 +41,24 @@ struct DeviceProtocol
         int pre = -1;              // pre-release number; -1 for a release
         bool shortForm = false;    // 1.0.n sent in the older "1.0.n" form of the revision bytes
 
+        /** Returns the release major.minor.patch. */
         static Version release (int major, int minor, int patch);
+
+        /** Returns pre-release number pre of major.minor.patch. */
         static Version preRelease (int major, int minor, int patch, int pre);
 
         /** 1.0.n in the short form that older application firmware reports. */
         static Version shortRelease (int n);
 
-        /** "1.3.2" or "1.3.2p5". */
+        /** Returns the version a text names: "1.3.2" or "1.3.2p5". A text of another shape
+            is a programmer's error (asserted). */
         static Version parse (const juce::String& text);
 
         /** The text the updater should decode from this version: "1.3.2", "1.3.2p5", "1.0.7";
             a pre-release 0 reads as its release ("1.1.0"). */
         juce::String toString() const;
 
+        /** True when every field, the short form included, is the same. */
         bool operator== (const Version& other) const;
     };
 
@@ -64,6 +70,7 @@ struct DeviceProtocol
         bool hasPanel;             // answers the alternative and the panel-state inquiries
     };
 
+    /** Returns the name, device ID and panel of a model. */
     static const ModelFacts& facts (Model model);
 
     /** Commands a device understands. */
@@ -76,7 +83,7 @@ struct DeviceProtocol
         erase                      // F0 04 dd 11 F7
     };
 
-    /** The command this complete message is for this model, if it is one. Commands
+    /** Returns the command this complete message is for this model, if it is one. Commands
         addressed to another device ID are not this model's. */
     static std::optional<Command> recognise (Model model, const Bytes& message);
 
@@ -87,20 +94,28 @@ struct DeviceProtocol
     //==============================================================================
     // Answers.
 
-    /** The Identity Reply of a model in a mode. The bootloaders report their own version;
-        the Lumenta's bootloader can use its older identity (revision 00 00 64 00). */
+    /** Returns the Identity Reply of a model in a mode.
+
+        @param model                    the model that answers
+        @param mode                     the mode it runs in
+        @param application              the application's version, reported in application mode
+        @param bootloader               the bootloader's own version, reported in bootloader mode
+        @param olderBootloaderIdentity  for the Lumenta's bootloader: its older identity
+                                        (revision 00 00 64 00)
+    */
     static Bytes identityReply (Model model, Mode mode, const Version& application,
                                 const Version& bootloader, bool olderBootloaderIdentity = false);
 
-    /** The Orvane 44 CV application's answer to the alternative inquiry. */
+    /** Returns the Orvane 44 CV application's answer to the alternative inquiry. */
     static Bytes alternativeReply();
 
-    /** The Orvane 44 CV application's panel state, code 00 to 7F. */
+    /** Returns the Orvane 44 CV application's panel state answer for a code 00 to 7F. */
     static Bytes panelStateReply (int code);
 
-    /** A reply cut to half its length and closed with F7: too short for what it claims to be. */
+    /** Returns a reply cut to half its length and closed with F7: too short for what it claims to be. */
     static Bytes truncated (const Bytes& reply);
 
-    /** A SysEx message of the same length whose body is random 7-bit bytes. */
+    /** Returns a SysEx message of the same length whose body is random 7-bit bytes drawn
+        from random, which must not be used by another thread meanwhile. */
     static Bytes garbage (const Bytes& reply, juce::Random& random);
 };

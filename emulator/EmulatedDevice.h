@@ -110,8 +110,21 @@ public:
         garbage       // every answer replaced by random bytes of its length, framed F0 ... F7
     };
 
-    /** Starts unplugged, with a valid application of version 1.0.0 and the panel at 00. */
+    /** Starts unplugged, with a valid application of version 1.0.0 and the panel at 00,
+        and starts the device's worker thread.
+
+        @param ports     the in-process ports it plugs into; must not be null
+        @param model     the model it is
+        @param portName  the name of both its ports; empty for the model's own name plus
+                         " MIDI 1" ("Orvane 44 CV MIDI 1")
+
+        Any thread.
+    */
     EmulatedDevice (std::shared_ptr<VirtualMidiPorts> ports, Model model, juce::String portName = {});
+
+    /** Drops every answer and port change still due, stops the worker thread and takes the
+        device's ports out of the lists. Any thread but the device's own worker.
+    */
     ~EmulatedDevice();
 
     //==============================================================================
@@ -128,26 +141,56 @@ public:
         at the positions where they were. */
     void restart (Boot boot = Boot::normal);
 
-    /** Waits until the ports are there (or gone). Returns false on time-out. */
+    /** Waits until the ports are there (or gone).
+
+        @param present    true to wait for the ports to be in the lists, false for them to be gone
+        @param timeoutMs  the longest wait
+        @returns          false when the time ran out first
+
+        Any thread but the device's own worker, which makes the change waited for.
+    */
     bool waitUntilPresent (bool present, int timeoutMs);
 
     /** Returns once every answer and port change due by now has been made and every
-        answer sent has been delivered to the open inputs. Delayed answers stay due. */
+        answer sent has been delivered to the open inputs. Delayed answers stay due.
+        Not from the device's worker or a delivery thread of the ports, for which it would
+        wait (VirtualMidiPorts::waitUntilDelivered).
+    */
     void flush();
 
     //==============================================================================
-    // Settings; each takes effect from the next message or restart.
+    // Settings; each takes effect from the next message or restart. Any thread.
 
+    /** Sets every delay of the device (see Timing). */
     void setTiming (const Timing&);
+
+    /** Returns the delays set last. */
     Timing getTiming() const;
+
+    /** Sets the application version it reports (and keeps until an update installs another). */
     void setVersion (const Version&);
+
+    /** Sets the version its bootloader reports. */
     void setBootloaderVersion (const Version&);
+
+    /** Sets the application version that a complete update installs. */
     void setVersionAfterUpdate (const Version&);
+
+    /** For the Lumenta: makes its bootloader report the older identity (revision 00 00 64 00). */
     void setOlderBootloaderIdentity (bool);
+
+    /** Sets the Orvane 44 CV's panel state, code 00 to 7F, as the panel-state inquiry reports it. */
     void setPanelState (int code);
+
+    /** Sets the length at which a stream of this kind is complete; 0 for none (the stream
+        then ends with a pause or a command). */
     void setExpectedStreamLength (StreamKind kind, size_t numBytes);
+
+    /** Makes every answer from now on misbehave so (ReplyFault::none for proper answers). */
     void setReplyFault (ReplyFault);
-    void setDropEveryNthByte (int n);     // the device loses every nth byte it receives; 0: none
+
+    /** Makes the device lose every nth byte it receives; 0 for none. */
+    void setDropEveryNthByte (int n);
 
     /** The next packet (one send call of the host) that arrives during a firmware stream
         is lost whole, once. */
@@ -158,14 +201,29 @@ public:
     void unplugDuringStream (size_t afterBytes);
 
     //==============================================================================
-    // What the device is and what it saw.
+    // What the device is and what it saw. Any thread; each call reads under the device's
+    // lock, so two calls may see two moments (getStatus gives one consistent picture).
 
+    /** Returns the model given to the constructor. */
     Model getModel() const noexcept               { return model; }
+
+    /** Returns the name of both its ports. */
     juce::String getPortName() const              { return portName; }
+
+    /** Returns true while its ports are in the lists. */
     bool isPresent() const;
+
+    /** Returns the mode it runs in now, or last ran in while it is away. */
     Mode getMode() const;
+
+    /** Returns its application's version. */
     Version getVersion() const;
+
+    /** Returns false once an application stream (the DSP stream, or the Lumenta's and the
+        Tarvex's firmware) has ended incomplete, until a complete one. */
     bool hasValidApplication() const;
+
+    /** Returns the Orvane 44 CV's panel state code. */
     int getPanelState() const;
 
     /** Why the ports are away while the device is plugged in. */
@@ -193,13 +251,24 @@ public:
         size_t numStreams = 0;         // streams ended so far
     };
 
+    /** Returns what the device is doing now, read at one moment. */
     Status getStatus() const;
 
+    /** Returns every firmware stream that has ended so far, in order. */
     std::vector<Stream> getStreams() const;
+
+    /** Waits until this many streams have ended in all.
+
+        @param count      the number of streams (getStreams().size()) to wait for
+        @param timeoutMs  the longest wait
+        @returns          false when the time ran out first
+    */
     bool waitForStreams (size_t count, int timeoutMs);
 
-    /** The commands taken, in order of arrival. */
+    /** Returns the commands taken, in order of arrival. */
     std::vector<Command> getCommands() const;
+
+    /** Returns how many commands of this kind it has taken. */
     int countCommands (Command) const;
 
 private:

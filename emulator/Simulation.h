@@ -71,7 +71,8 @@ public:
         float fineTune = 0.5f;
         float pitchWheel = 0.0f;
 
-        /** Both knobs at minimum and the wheel fully up: what the bootloader checks at power-on. */
+        /** Returns true for both knobs at minimum and the wheel fully up: what the bootloader
+            checks at power-on. Any thread. */
         bool isBootloaderGesture() const;
     };
 
@@ -85,40 +86,63 @@ public:
         unplugDuringSend    // the cable comes out a third into the next firmware stream (once)
     };
 
-    Simulation();                          // installed 1.3.1, offered 1.3.2
+    /** Installs the in-process ports and plugs in a powered device with installed 1.3.1 and
+        offered 1.3.2; see the class description. Call it before the process first uses MIDI.
+    */
+    Simulation();
+
+    /** The same, with these versions installed and offered. */
     explicit Simulation (Versions versions);
 
-    /** Takes the device away and gives the process its system ports back. */
+    /** Takes the device away and gives the process its system ports back. Destroy the
+        updater that uses the ports first.
+    */
     ~Simulation();
 
     //==============================================================================
-    /** The demo package for the offered version, as FirmwareUpdater takes it. */
+    /** Returns the demo package for the offered version, as FirmwareUpdater's constructor
+        takes it. */
     FirmwareUpdater::PackagesInMemory getPackagesInMemory() const;
 
-    /** The demo package's bytes for a version: the same bytes on every call. */
+    /** Returns the demo package's bytes for a version: the same bytes on every call.
+        Any thread: it uses no state. */
     static juce::MemoryBlock makeDemoPackage (const Version& version);
 
-    /** Its firmware members ("orvane44-fw2-1.3.2.syx" and the others) by name. */
+    /** Returns the demo package's firmware members ("orvane44-fw2-1.3.2.syx" and the others)
+        by name, whole (the device receives each less the tail the updater leaves unsent).
+        Any thread: it uses no state. */
     static std::map<juce::String, juce::MemoryBlock> makeDemoMembers (const Version& version);
 
     /** Changes both versions: the installed one shows from the device's next start (it is
         power-cycled when it is on), the offered one from the next getPackagesInMemory(). */
     void setVersions (Versions versions);
+
+    /** Returns the versions set last. */
     Versions getVersions() const;
 
     //==============================================================================
     // The user's hands.
 
+    /** Sets the controls; they count at the next power-on (setPower). */
     void setFrontPanel (const FrontPanel& panel);
+
+    /** Returns the controls as set last. */
     FrontPanel getFrontPanel() const;
 
-    /** Switches the power; switched on, the device starts as the front panel says then. */
+    /** Switches the power; switched on, the device starts as the front panel says then.
+        When that connects or disconnects the device, returns once its ports have been added
+        or removed. */
     void setPower (bool on);
+
+    /** Returns whether the power is on. */
     bool isPowerOn() const;
 
     /** Puts the USB cable in or takes it out. A device that stays powered keeps running
         as it was, so it comes back in the mode it had. */
     void setCablePlugged (bool plugged);
+
+    /** Returns whether the cable is in; false also once the unplugDuringSend fault has
+        pulled it out. */
     bool isCablePlugged() const;
 
     /** The whole power cycle for callers without a front panel: off, offMs later on again
@@ -127,7 +151,12 @@ public:
         keeps the power off for several. The front panel is left as it was. */
     void powerCycle (Boot boot, int offMs = 5000);
 
+    /** Switches one of the device's misbehaviours on or off; the others stay as they are.
+        stopAnswering wins over garbageReplies while both are on. */
     void setFault (Fault fault, bool on);
+
+    /** Returns whether the fault was last switched on; a once-only fault (dropPacket,
+        unplugDuringSend) stays on after it has happened, until it is switched off. */
     bool isFaultOn (Fault fault) const;
 
     //==============================================================================
@@ -140,9 +169,15 @@ public:
         Files already there with the same content are left alone. */
     juce::Result writeStreams (const juce::File& folder) const;
 
+    /** Returns the name of a stream kind as writeStreams uses it ("dsp", "panelErase", ...).
+        Any thread. */
     static juce::String getKindName (EmulatedDevice::StreamKind kind);
 
+    /** Returns the emulated device, for what the simulation does not offer itself (its status,
+        its streams); its own calls are thread-safe. */
     EmulatedDevice& getDevice() noexcept                       { return *device; }
+
+    /** Returns the in-process ports installed as the process's ports. */
     std::shared_ptr<VirtualMidiPorts> getPorts() const         { return ports; }
 
     /** How long the device is away while it restarts after a phase, as the real one is. */

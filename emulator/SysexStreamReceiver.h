@@ -37,29 +37,42 @@ public:
     public:
         virtual ~Listener() = default;
 
-        /** Whether this complete message is a command the device understands. */
+        // Each is called from within feed, endStream or reset, on the thread that calls them.
+
+        /** Returns whether this complete message (F0 ... F7) is a command the device understands. */
         virtual bool isCommand (const Bytes& message) = 0;
 
+        /** A command has arrived, outside a stream or just after one (which has ended first). */
         virtual void commandReceived (const Bytes& message) = 0;
 
         /** A stream starts; returns the number of bytes it is expected to hold, or 0
             when that is not known (it then ends by a pause or a command). */
         virtual size_t streamStarted() = 0;
 
+        /** A stream has ended.
+
+            @param stream  its bytes exactly as they arrived (a command that ended it not included)
+            @param end     why it ended
+        */
         virtual void streamEnded (const Bytes& stream, StreamEnd end) = 0;
     };
 
+    /** Creates a receiver that reports to this listener, which must outlive it. */
     explicit SysexStreamReceiver (Listener& listener);
 
+    /** Takes the next byte from the host; may call any of the listener's functions. */
     void feed (juce::uint8 byte);
 
+    /** Returns true while a stream is under way. */
     bool isInStream() const noexcept        { return inStream; }
 
-    /** The bytes of the stream under way so far, and the length expected of it (0: unknown). */
+    /** Returns the bytes of the stream under way so far. */
     size_t getStreamSize() const noexcept   { return stream.size(); }
+
+    /** Returns the length expected of the stream under way (0: unknown). */
     size_t getExpectedLength() const noexcept { return expectedLength; }
 
-    /** Ends the stream under way, if any. */
+    /** Ends the stream under way, if any, reporting it to the listener with this reason. */
     void endStream (StreamEnd end);
 
     /** Forgets everything under way; a stream under way ends as interrupted. */

@@ -53,50 +53,92 @@ public:
     /** The device side of an output port: receives the raw bytes of each send call. */
     using Receiver = std::function<void (const juce::uint8* data, size_t numBytes)>;
 
+    /** Creates empty port lists. */
     VirtualMidiPorts();
+
+    /** Takes every port out of the lists and waits for the delivery threads to end, also those
+        of ports removed from within their own callbacks. Not from a delivery thread. */
     ~VirtualMidiPorts() override;
 
     //==============================================================================
-    // Device side.
+    // Device side. Any thread, unless said.
 
-    /** Adds an input port at this position of the input list (clipped; -1 appends). */
+    /** Adds an input port, with a delivery thread of its own.
+
+        @param name      the name the input list shows
+        @param position  its place in the input list (clipped; -1 appends)
+        @returns         the new port's id
+    */
     PortId addInput (const juce::String& name, int position = -1);
 
-    /** Adds an output port at this position of the output list (clipped; -1 appends). */
+    /** Adds an output port.
+
+        @param name      the name the output list shows
+        @param receiver  what gets the bytes of every send call on an open handle; may be empty
+        @param position  its place in the output list (clipped; -1 appends)
+        @returns         the new port's id
+    */
     PortId addOutput (const juce::String& name, Receiver receiver = {}, int position = -1);
 
-    /** Replaces an output port's receiver; waits for a call of the old one in progress. */
+    /** Replaces an output port's receiver; waits for a call of the old one in progress.
+        The port must be in the list (asserted).
+    */
     void setReceiver (PortId output, Receiver receiver);
 
     /** Takes a port out of its list; its open handles become inert and its undelivered
-        messages are dropped. Returns false when there is no such port in the lists. */
+        messages are dropped. Also from within the port's own callback.
+
+        @returns false when there is no such port in the lists
+    */
     bool removePort (PortId port);
 
-    /** Queues bytes for every open and started Input of this input port.
-        Returns false when there is no such input port in the list. */
+    /** Queues bytes for every open and started Input of this input port; they are delivered
+        on the port's own thread, after this returns.
+
+        @returns false when there is no such input port in the list
+    */
     bool sendToInput (PortId input, const void* data, size_t numBytes);
+
+    /** The same, with the bytes in a vector. */
     bool sendToInput (PortId input, const std::vector<juce::uint8>& bytes);
 
     /** Waits until every message queued so far, on every input port, has been delivered
         and every callback it started has returned, also one that removed its own port.
-        Returns false when the time ran out first. */
+
+        @param timeoutMs  the longest wait
+        @returns          false when the time ran out first
+
+        Not from a receiver or a callback of these ports.
+    */
     bool waitUntilDelivered (int timeoutMs = 5000);
 
-    /** While set, opening this port fails. */
+    /** While set, opening this port fails. The port must be in the lists (asserted). */
     void setOpenFails (PortId port, bool shouldFail);
 
-    /** The port's current position in its list, or -1 when it is not in the list. */
+    /** Returns the port's current position in its list, or -1 when it is not in the list. */
     int getPosition (PortId port);
 
-    /** How many handles of this port are open now, and how many were ever opened. */
+    /** Returns how many handles of this port are open now; 0 once it is out of the lists. */
     int getNumOpenHandles (PortId port);
+
+    /** Returns how many handles of this port were ever opened; 0 once it is out of the lists. */
     int getNumTimesOpened (PortId port);
 
     //==============================================================================
-    // Updater side (MidiPorts).
+    // Updater side (MidiPorts). Any thread.
+
+    /** Returns the names of the input ports, in list order. */
     juce::StringArray getInputNames() override;
+
+    /** Returns the names of the output ports, in list order. */
     juce::StringArray getOutputNames() override;
+
+    /** Opens the input at this position of getInputNames(); null when out of range or while
+        setOpenFails holds for it. It delivers nothing until started. */
     std::unique_ptr<Input> openInput (int index, InputCallback& callback) override;
+
+    /** Opens the output at this position of getOutputNames(); null when out of range or while
+        setOpenFails holds for it. */
     std::unique_ptr<Output> openOutput (int index) override;
 
 private:

@@ -11,6 +11,8 @@
     named there when it has an input source), and loops for ever on some malformed
     inputs; a text that is refused here comes back empty, which the document reader then
     reports as an unreadable document.
+
+    Every function keeps no state and may be called on any thread.
 */
 class DefinitionsText
 {

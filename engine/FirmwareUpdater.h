@@ -25,7 +25,11 @@ public:
     /** The only error of construction: a definitions document that cannot be used. */
     struct FirmwareUpdaterException
     {
+        /** Always 0: every definitions error is of the one kind. Kept because the window
+            shows the "Bad XML Document" box only for code 0, and the tests check it. */
         int code = 0;
+
+        /** The lines that say what is wrong, ending with "The app will quit." on a line of its own. */
         juce::String message;
     };
 
@@ -41,6 +45,15 @@ public:
         panelState
     };
 
+    /** Reads a pollingMode or endPollingMode text of the definitions.
+
+        @param text  the attribute's text, such as "MIDI Device inquiry"; compared
+                     without regard to case
+        @returns     the mode it names, or PollingMode::none for any other text (the
+                     empty text included)
+
+        Any thread: it uses no state.
+    */
     static PollingMode toPollingMode (const juce::String& text);
 
     class StatesMachine
@@ -72,6 +85,10 @@ public:
             {
             public:
                 juce::String _text;
+
+                /** True when _text is the word "true". No front end reads it: it is kept
+                    only because FirmwareUpdaterCallback::print hands it on, an interface
+                    that the window, the terminal program and the tests implement. */
                 bool _flag = false;
             };
 
@@ -81,14 +98,14 @@ public:
                 juce::String _messageKind, _endPollingMode;
                 PollingMode _endPolling = PollingMode::none;      // _endPollingMode, read
                 juce::int32 _packetSize = 256;
-                float _waitTime = 0.5f;
+                float _waitTimeMs = 0.5f;     // the waitTime attribute: milliseconds added to each packet's pause
                 std::map<MIDIPortsSelector::Result, juce::String> _pollingStates;
             };
 
             class WaitInstruction : public Instruction
             {
             public:
-                float _time = 0.0f;
+                float _timeSeconds = 0.0f;    // the time attribute, in seconds
             };
 
             class GotoStateInstruction : public Instruction
@@ -107,6 +124,10 @@ public:
 
             virtual ~State() = default;
 
+            /** Returns the value of one of the state element's attributes other than its name
+                (pollingMode, timeoutState, ...), or the empty text when it has none of that
+                name. Any thread: a state does not change once the constructor has returned.
+            */
             juce::String getAttribute (const juce::String& name) const
             {
                 auto it = _attributes.find (name);
@@ -122,7 +143,10 @@ public:
 
         virtual ~StatesMachine() = default;
 
-        /** The state of this name, or null. */
+        /** Returns the state of this name (compared with regard to case), or null when the
+            machine has none. Any thread: a machine does not change once the constructor
+            has returned.
+        */
         State* getState (const juce::String& name) const
         {
             auto it = _states.find (name);
@@ -145,54 +169,181 @@ public:
     /** Reads the definitions and collects the packages: first packagesInMemory (verified
         like any package; no file name, so no short-name test), then the application
         archive, then packageFolders. A package found later replaces one of the same
-        version found earlier, so a package on disk takes the place of an in-memory one. */
+        version found earlier, so a package on disk takes the place of an in-memory one.
+        The engine thread does not run until start() is called.
+
+        @param definitionsFile   the definitions document; a file that is missing, too large
+                                 or not text reads as an empty document, which is refused
+        @param deviceName        the device whose machine is taken ("Orvane 44 CV"); it also
+                                 gives the short name that package files must carry
+        @param consoleMode       takes the machine with this consoleMode (the terminal
+                                 program's) instead of the window's
+        @param callback          where the engine reports; it becomes _callback, replacing any
+                                 earlier updater's. May be null: nothing is reported then
+        @param packageFolders    absolute paths of package files and folders, searched in order;
+                                 other entries are passed over
+        @param packagesInMemory  whole packages held in memory, such as the simulated device's
+
+        @throws FirmwareUpdaterException when the document cannot be used: the message says
+                what is wrong, and no updater exists.
+
+        Message thread: it reads the application file that a test may override there.
+    */
     FirmwareUpdater (juce::File definitionsFile, juce::String deviceName, bool consoleMode,
                      FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders,
                      PackagesInMemory packagesInMemory = {});
 
+    /** The same, with the document given as text (checked by DefinitionsText::vetted first:
+        a text it refuses is treated as an empty document). Message thread.
+    */
     FirmwareUpdater (juce::String definitionsText, juce::String deviceName, bool consoleMode,
                      FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders,
                      PackagesInMemory packagesInMemory = {});
 
     /** Stops the engine and waits for it to end (a thread is never killed: past 5000 ms the
         wait is logged and goes on), then closes the package streams and the archive, and
-        clears _callback when it is still the one this updater installed. */
+        clears _callback when it is still the one this updater installed. It also resets
+        _MIDISelector, so that no pinned port or device answer carries over to the next updater.
+
+        Message thread: a report that the engine is waiting for is abandoned, not run, so the
+        wait cannot deadlock.
+    */
     ~FirmwareUpdater() override;
 
     //==============================================================================
-    // Called by the panel, on the message thread.
+    // Called by the panel and the terminal program.
+
+    /** Starts the engine thread, which enters the machine's initial state and runs it until
+        the updater is destroyed. Calling it while the engine runs does nothing.
+
+        Message thread.
+    */
     void start();
+
+    /** Handles a click on one of the panel's buttons: when the state the engine is in (or is
+        about to enter) has a Button instruction of this name with a gotoState, the engine goes
+        there. The engine takes the request between its polls, once the state's instructions
+        have run; a firmware send or an erase wait under way ends early on it. A name that no
+        such Button has, or a click before the engine has started, is ignored.
+
+        @param buttonName  the name attribute of the Button instruction ("actionButton")
+
+        Any thread (it takes only the updater's lock); the panel calls it on the message thread.
+    */
     void buttonClicked (juce::String buttonName);
+
+    /** Switches advanced mode on or off. When that changes it while the engine runs, the engine
+        is stopped (waited for without a bound: it is never killed) and started again, so the
+        machine starts over at its initial state. Switching to the mode it is in does nothing.
+
+        Message thread: it stops and starts the engine thread.
+    */
     void setAdvancedMode (bool on);
+
+    /** Pins the MIDI input (or output) port that the polls and sends use, and restarts the
+        machine at its initial state, also when the port was not found.
+
+        @param name  a name of getAvailableMidiInputs() (getAvailableMidiOutputs()), or
+                     MIDIPortsSelector::anyPortName ("Auto") for whichever port answers
+        @returns     false, keeping the earlier choice, when no current port has the name
+
+        Any thread; the panel calls it on the message thread.
+    */
     bool selectMidiInputName (juce::String& name);
+
+    /** The output's counterpart of selectMidiInputName(). */
     bool selectMidiOutputName (juce::String& name);
+
+    /** Returns the names of the process's current MIDI inputs (outputs), listed afresh, in the
+        system's order; empty when there are none. Any thread.
+    */
     juce::StringArray getAvailableMidiInputs() const;
+
+    /** The outputs' counterpart of getAvailableMidiInputs(). */
     juce::StringArray getAvailableMidiOutputs() const;
 
+    /** Returns the versions of the packages that were accepted for this device, lowest first,
+        as texts ("1.3.2"); empty when none was. Any thread: the packages are collected once,
+        by the constructor.
+    */
     juce::StringArray getAvailableFirmwares() const;
+
+    /** Returns the highest version of getAvailableFirmwares(), or the empty text when there is
+        none. Any thread.
+    */
     juce::String getLatestAvailableFirmware() const;
+
+    /** Chooses the package that the next firmware send reads; a send under way keeps the one
+        it began with.
+
+        @param version  one of getAvailableFirmwares()
+        @returns        false, keeping the earlier choice, when no accepted package has it
+
+        Any thread: the choice is handed to the engine under the updater's lock.
+    */
     bool selectFirmware (juce::String version);
 
     //==============================================================================
-    // Read-only access for the window and the tests.
+    // Read-only access for the window and the tests. The definitions' values do not change
+    // once the constructor has returned, so these may be called on any thread unless said.
+
+    /** Returns the machine of this updater's device and mode; never null once the
+        constructor has returned. Any thread.
+    */
     const StatesMachine* getStatesMachine() const;
+
+    /** Returns the machine's MIDIDeviceID, the ID the device answers inquiries with. */
     juce::uint16 getMIDIDeviceID() const noexcept        { return _MIDIDeviceID; }
+
+    /** Returns the machine's timeout in seconds: how long a state waits for a sign of life
+        of the device before it goes to its time-out state. */
     int getTimeout() const noexcept                      { return _timeout; }
+
+    /** Returns the machine's timeoutState, where a state without one of its own goes on a time-out. */
     juce::String getTimeoutState() const                 { return _timeoutState; }
+
+    /** Returns the device name that the constructor was given. */
     juce::String getDeviceName() const                   { return _deviceName; }
+
+    /** Returns whether advanced mode is on. Message thread, where setAdvancedMode() changes it. */
     bool getAdvancedMode() const noexcept                { return _advancedMode; }
+
+    /** Returns how many bytes at the end of each firmware member are left unsent, as the
+        device model requires. */
     int getOmittedTailBytes() const noexcept             { return _omittedTailBytes; }
+
+    /** Returns the version chosen with selectFirmware(), or the empty text before any was
+        chosen. Any thread (read under the updater's lock).
+    */
     juce::String getSelectedFirmwareVersion() const;
 
-    /** How long a Wait instruction of this many seconds sleeps: the product truncated. */
+    /** Returns how long a Wait instruction of this many seconds sleeps: the product truncated,
+        0 for a time of 0 or less, and the largest int for one beyond it. Any thread.
+    */
     static int getWaitMilliseconds (float seconds) noexcept;
 
     //==============================================================================
     // Firmware package helpers; they use no state of an updater.
+
+    /** Verifies a package file as the updater reads it (FirmwarePackage::verify).
+
+        @returns the package's version number (1.3.2 gives 1030299), or -1 when it is refused
+
+        Any thread.
+    */
     static int checkFirmwareFile (juce::File const& file);
+
+    /** Verifies a package read from a stream, which is not taken over; returns its version
+        number or -1, like the file's overload. Any thread that owns the stream.
+    */
     static int checkFirmwareFile (juce::InputStream& stream);
 
+    /** The process's one MIDI port selector: every poll and send of the engine goes through
+        it. The terminal program and the tests use it directly to choose ports. */
     static MIDIPortsSelector _MIDISelector;
+
+    /** Where the updater last constructed reports; null when none does. Set by the
+        constructor and cleared by the destructor, on the message thread. */
     static FirmwareUpdaterCallback* _callback;
 
 private:
@@ -282,8 +433,12 @@ private:
     juce::uint16 _MIDIDeviceID = 0;
     bool _consoleMode = false;
     bool _advancedMode = false;
+
+    /** The definitions' fileNamePattern: required and checked present, never used to match a
+        package. Which package files belong to the device is decided by getDeviceShortName
+        (firmware/FirmwareFileNames.h) alone, from the device model; this attribute stays because
+        the document format requires it. */
     juce::String _fileNamePattern;
-    bool _SHA256Check = false;
     juce::int32 _timeout = 0;
     juce::String _timeoutState;
 

@@ -83,7 +83,7 @@ private:
             return;
         }
 
-        auto sender = std::make_unique<SysexSender> (output, block, instruction._waitTime,
+        auto sender = std::make_unique<SysexSender> (output, block, instruction._waitTimeMs,
                                                      (unsigned int) instruction._packetSize,
                                                      updater._omittedTailBytes);
         watch (*sender);
@@ -236,7 +236,7 @@ void FirmwareUpdater::processInstructions (const InstructionList& instructions)
         }
         else if (auto* waitInstruction = dynamic_cast<State::WaitInstruction*> (instruction))
         {
-            sleepUnlessStopped (getWaitMilliseconds (waitInstruction->_time));
+            sleepUnlessStopped (getWaitMilliseconds (waitInstruction->_timeSeconds));
         }
         else if (auto* gotoState = dynamic_cast<State::GotoStateInstruction*> (instruction))
         {

@@ -151,7 +151,7 @@ namespace
     {
         auto instruction = std::make_unique<State::PrintInstruction>();
         instruction->_text = element.getStringAttribute ("text");
-        instruction->_flag = instruction->_text == "true";
+        instruction->_flag = instruction->_text == "true";   // read by no front end; see its declaration
         return instruction;
     }
 
@@ -165,9 +165,11 @@ namespace
         const auto packetSize = element.getStringAttribute ("packetSize").getIntValue();
         instruction->_packetSize = (packetSize < 32 || packetSize > 256) ? 256 : packetSize;
 
-        float waitTime = 0.0f;
-        instruction->_waitTime = (readDecimal (element, "waitTime", waitTime) && waitTime > 0.0f) ? waitTime : 0.5f;
+        float waitTimeMs = 0.0f;
+        instruction->_waitTimeMs = (readDecimal (element, "waitTime", waitTimeMs) && waitTimeMs > 0.0f) ? waitTimeMs : 0.5f;
 
+        // No space before "does not exist" here, unlike a state's own PollingState: the message
+        // as definitions authors have always read it; kept.
         for (auto* pollingState : childrenTagged (element, "PollingState"))
             addTransition (instruction->_pollingStates, *pollingState, context.machine, context.state._name,
                            "does not exist.\n");
@@ -178,8 +180,8 @@ namespace
     InstructionPtr readWait (juce::XmlElement& element, const InstructionContext&)
     {
         auto instruction = std::make_unique<State::WaitInstruction>();
-        float time = 0.0f;
-        instruction->_time = (readDecimal (element, "time", time) && time > 0.0f) ? time : 0.0f;
+        float timeSeconds = 0.0f;
+        instruction->_timeSeconds = (readDecimal (element, "time", timeSeconds) && timeSeconds > 0.0f) ? timeSeconds : 0.0f;
         return instruction;
     }
 
@@ -306,8 +308,8 @@ juce::String FirmwareUpdater::readMachineAttributes (const juce::XmlElement& ele
     const auto deviceID = element.getStringAttribute ("MIDIDeviceID");
     const auto initialState = element.getStringAttribute ("initialState");
     const auto timeout = element.getStringAttribute ("timeout");
-    _fileNamePattern = element.getStringAttribute ("fileNamePattern");
-    _SHA256Check = element.getStringAttribute ("SHA256Check") == "true";
+    _fileNamePattern = element.getStringAttribute ("fileNamePattern");   // see its declaration
+    // SHA256Check is not read: every package is verified against its manifest, whatever it says.
     _timeout = timeout.isEmpty() ? -1 : timeout.getIntValue();
     _timeoutState = element.getStringAttribute ("timeoutState");
 

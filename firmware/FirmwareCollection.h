@@ -13,6 +13,9 @@
 
     shortName is the short name a package file or archive member must carry for the
     device (getDeviceShortName); packages held in memory have no name and need none.
+
+    The add functions may be called on any thread, each with streams of its own: they
+    keep no state.
 */
 namespace FirmwareCollection
 {
@@ -22,15 +25,29 @@ namespace FirmwareCollection
     /** Whole packages (.mfw bytes) held in memory instead of in a file. */
     using PackagesInMemory = std::vector<juce::MemoryBlock>;
 
+    /** Adds every package held in memory that passes, in order; each is read into bytes of
+        its own, so the packages need not outlive the streams. */
     void addFromMemory (const PackagesInMemory& packages, Streams& streams);
+
+    /** Adds every member of the archive whose name ends in .mfw (in any case) and contains
+        shortName, and that claims no more than FirmwarePackage::maxPackageBytes, in the
+        archive's order. A member whose name is not valid UTF-8 is passed over. */
     void addFromArchive (juce::ZipFile& archive, const juce::String& shortName, Streams& streams);
+
+    /** Adds a package file, whatever its name, or of a folder every file directly in it that
+        matches *.mfw and whose own name contains shortName (addFromFiles). A path that does
+        not exist adds nothing, and is no refusal. */
     void addFromFileOrFolder (const juce::File& fileOrFolder, const juce::String& shortName, Streams& streams);
+
+    /** Adds each file of the list whose name contains shortName, in order; folders (and links
+        to them) are passed over, so nothing is searched below the list. */
     void addFromFiles (const juce::Array<juce::File>& files, const juce::String& shortName, Streams& streams);
 
     /** Every absolute path of the list, as a file or a folder; other entries are passed over. */
     void addFromPaths (const juce::StringArray& paths, const juce::String& shortName, Streams& streams);
 
-    /** The application file's appended archive when it has one that can be read, else null.
-        A folder (an application bundle) carries its packages as files instead. */
+    /** Returns the application file's appended archive when it has one that can be read,
+        else null. A folder (an application bundle) carries its packages as files instead.
+        Message thread: it reads FirmwarePackage::ApplicationFile. */
     std::unique_ptr<juce::ZipFile> openApplicationArchive();
 }

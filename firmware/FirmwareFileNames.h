@@ -7,7 +7,8 @@
     device names give the short name a package file must carry, and the send
     instructions name the firmware members they read.
 
-    The folder separator is the platform's (juce::File::getSeparatorChar()).
+    The folder separator is the platform's (juce::File::getSeparatorChar()). Every
+    function here only computes from its arguments: any thread.
 */
 
 /** The name without any folder part and without its extension. A full stop at the
@@ -23,7 +24,9 @@ juce::String getFileExtension (juce::String const& name);
 int versionFromFileName (juce::String const& name);
 
 /** The short name that package files of a built-in device model must contain
-    ("orvane" for "Orvane 44 CV"); empty for any other device, which imposes none. */
+    ("orvane" for "Orvane 44 CV"); empty for any other device, which imposes none.
+    This, from the device model, is the only rule for which package files belong to a
+    device: a definitions document's fileNamePattern is not consulted. */
 juce::String getDeviceShortName (juce::String const& deviceName);
 
 /** The firmware member that a send instruction reads: its message kind with every

@@ -8,6 +8,9 @@
     interface. A package is read from untrusted places (the desktop, anything beside
     the program), so nothing it records is believed before it is checked against
     these limits: a lying archive costs a bounded amount of memory and time.
+
+    Every function may be called on any thread, with a stream that no other thread uses
+    meanwhile; ApplicationFile alone belongs to the message thread.
 */
 namespace FirmwarePackage
 {
@@ -53,6 +56,7 @@ namespace FirmwarePackage
         juce::String manifestName;  // empty when the package has no manifest
         std::vector<Member> members;
 
+        /** Returns true when the package passed every check (no refusal). */
         bool isAccepted() const noexcept    { return refusal.isEmpty(); }
     };
 
@@ -75,12 +79,17 @@ namespace FirmwarePackage
         own file, or the one a test names with ScopedOverride. Message thread only. */
     struct ApplicationFile
     {
+        /** Returns the file named by the innermost ScopedOverride alive, else the running
+            program's: on Linux its executable, elsewhere the application (a bundle on macOS). */
         static juce::File get();
 
         /** Names another application file for as long as it lives. */
         struct ScopedOverride
         {
+            /** Makes get() return this file until the override is destroyed. */
             explicit ScopedOverride (const juce::File& file);
+
+            /** Gives back the file named before; overrides end in the reverse order of their making. */
             ~ScopedOverride();
 
         private:

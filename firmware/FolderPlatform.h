@@ -11,6 +11,9 @@
       on macOS one on the desktop comes first.
     - getSystemPackageFolders (dataFolderName): the system's shared package folders.
     - getUserDataHome(): the user's data folder, under which the program keeps its own.
+
+    Every function only computes paths from the system's special locations and the
+    environment: any thread. None of them creates a folder.
 */
 #include "log/PlatformTable.h"
 
@@ -22,6 +25,7 @@ namespace FolderPlatform
         juce::File::SpecialLocationType base;
         const char* path;
 
+        /** Returns the path below the location, on this machine now. */
         juce::File resolve() const   { return juce::File::getSpecialLocation (base).getChildFile (path); }
     };
 
@@ -61,8 +65,11 @@ namespace FolderPlatform
     /** The folder of the running executable. */
     inline juce::File getExecutableFolder()   { return besideExecutable.resolve(); }
 
+    /** Returns the folder of the packages shipped with the program. */
     inline juce::File getShippedPackageFolder (const Rules& r = rules())   { return r.shippedPackages.resolve(); }
 
+    /** Returns the external definitions file shipped with the program, or the preferred one
+        when the rules name one and it exists. */
     inline juce::File getShippedDefinitionsFile (const Rules& r = rules())
     {
         if (r.preferredDefinitions != nullptr)
@@ -72,6 +79,8 @@ namespace FolderPlatform
         return r.definitions.resolve();
     }
 
+    /** Returns the system's shared package folders: "firmware" in dataFolderName under the
+        system's data folder; none where the rules name no such folder. */
     inline juce::StringArray getSystemPackageFolders (const juce::String& dataFolderName, const Rules& r = rules())
     {
         if (r.systemDataFolder == nullptr)
@@ -80,6 +89,8 @@ namespace FolderPlatform
         return { juce::File (r.systemDataFolder).getChildFile (dataFolderName).getChildFile ("firmware").getFullPathName() };
     }
 
+    /** Returns the user's data folder: an absolute $XDG_DATA_HOME where the rules follow
+        it, else the rules' own place. */
     inline juce::File getUserDataHome (const Rules& r = rules())
     {
         // The XDG rule: a relative $XDG_DATA_HOME is invalid and is ignored; so is one that

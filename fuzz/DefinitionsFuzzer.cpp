@@ -15,9 +15,9 @@ namespace
         for (const auto& instruction : instructions)
         {
             if (auto* wait = dynamic_cast<const State::WaitInstruction*> (instruction.get()))
-                juce::ignoreUnused (FirmwareUpdater::getWaitMilliseconds (wait->_time));
+                juce::ignoreUnused (FirmwareUpdater::getWaitMilliseconds (wait->_timeSeconds));
             else if (auto* send = dynamic_cast<const State::SendSysExInstruction*> (instruction.get()))
-                juce::ignoreUnused (SysexSender::getPauseMs ((unsigned int) send->_packetSize, send->_waitTime));
+                juce::ignoreUnused (SysexSender::getPauseMs ((unsigned int) send->_packetSize, send->_waitTimeMs));
             else if (auto* check = dynamic_cast<const State::CheckInstruction*> (instruction.get()))
                 useWaits (check->_instructions);
         }

@@ -7,7 +7,13 @@
     in the system log folder, replacing any log that is already open. A note, when
     given, is written into the header on a line of its own (such as the simulated mode).
     When the file cannot be written (its folder is read-only, the disk is full) the
-    program runs without a log and says so in one line on stderr. */
+    program runs without a log and says so in one line on stderr.
+
+    @param deviceName  the device the program updates; it names the file
+    @param note        a line for the header, or empty for none
+
+    Message thread.
+*/
 void kvu_log_enable (juce::String deviceName, juce::String note = {});
 
 /** The one way out for diagnostic lines: hands the line to the sink set with
@@ -27,8 +33,8 @@ KvuLogSink kvu_log_set_sink (KvuLogSink sink);
     afterwards about the system the program found. Message thread only; nothing without a log. */
 void kvu_log_notice (const juce::String& line);
 
-/** Closes the log file; does nothing when none is open. */
+/** Closes the log file; does nothing when none is open. Message thread. */
 void kvu_log_stop();
 
-/** The file that kvu_log_enable opens for a device. */
+/** Returns the file that kvu_log_enable opens for a device; it may not exist. Any thread. */
 juce::File kvu_log_file (const juce::String& deviceName);

@@ -58,7 +58,7 @@ std::string describe (const State::Instruction& instruction)
         return "SendSysEx " + str (s->_messageKind);
 
     if (auto* w = dynamic_cast<const State::WaitInstruction*> (&instruction))
-        return "Wait " + str (juce::String (w->_time, 1));
+        return "Wait " + str (juce::String (w->_timeSeconds, 1));
 
     if (auto* g = dynamic_cast<const State::GotoStateInstruction*> (&instruction))
         return "GotoState " + str (g->_state);
@@ -443,7 +443,7 @@ TEST (BuiltInDefinitions, SendSysExInstructions)
         EXPECT_EQ (str (send->_messageKind), c.messageKind);
         EXPECT_EQ (str (send->_endPollingMode), c.endPollingMode);
         EXPECT_EQ (send->_packetSize, c.packetSize);
-        EXPECT_FLOAT_EQ (send->_waitTime, c.waitTime);
+        EXPECT_FLOAT_EQ (send->_waitTimeMs, c.waitTime);
         EXPECT_EQ (describe (send->_pollingStates), describe (c.transitions));
     }
 }

@@ -331,7 +331,7 @@ TEST (Parser, SendSysExAndWaitValuesAreNormalised)
         EXPECT_EQ (send->_messageKind, "orvane44-fw2-$(version)");
         EXPECT_EQ (send->_endPollingMode, "MIDI ports");
         EXPECT_EQ (send->_packetSize, c.packetSize);
-        EXPECT_FLOAT_EQ (send->_waitTime, c.waitTime);
+        EXPECT_FLOAT_EQ (send->_waitTimeMs, c.waitTime);
     }
 
     const std::pair<const char*, float> waits[] = {
@@ -347,7 +347,7 @@ TEST (Parser, SendSysExAndWaitValuesAreNormalised)
                                                 + attributes + "/></State>"));
         const auto* wait = instructionAt<State::WaitInstruction> (onlyState (*updater)._instructions, 0);
         ASSERT_NE (wait, nullptr);
-        EXPECT_FLOAT_EQ (wait->_time, seconds);
+        EXPECT_FLOAT_EQ (wait->_timeSeconds, seconds);
     }
 }
 
