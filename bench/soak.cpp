@@ -7,9 +7,9 @@
 //
 // The definitions are the built-in ones with every Wait and waitTime a tenth as long and the
 // time-out 5 s instead of 45 (the states, their order and their transitions are untouched),
-// written to a file and read from there. The device restarts in 1200 ms when the user
-// restarts it (longer than an inquiry, so that the engine sees it away) and in 300 ms after
-// a firmware; a faulted update keeps 1200 ms throughout, the timing its fault's end assumes.
+// written to a file and read from there. The device restarts in 4000 ms when the user
+// restarts it (longer than the longest inquiry, so that a poll sees it away) and in 300 ms
+// after a firmware; a faulted update keeps 4000 ms throughout, the timing its fault's end assumes.
 #include "RoadBench.h"
 #include "emulator/VirtualMidiPorts.h"
 #include "BinaryData.h"
@@ -27,7 +27,7 @@ namespace
 
     constexpr int tail = 2;              // the bytes of each member the updater leaves unsent
     constexpr int timeoutSeconds = 5;    // longer than any wait of the shortened road
-    constexpr int userRestartMs = 1200;
+    constexpr int userRestartMs = 4000;   // longer than the longest inquiry (1 s + 2.5 s), as the road tests have it
     constexpr int firmwareRestartMs = 300;
 
     const juce::StringArray successRoad { "Idle, no device", "Idle, device detected", "Waiting for erase", "DSP download",
