@@ -55,7 +55,7 @@ run_suite_in_two()
 {
     local config=$1 status=0
     shift
-    kvu_phase "ctest $config waits" ctest --output-on-failure --timeout 900 -L waits -j"${KVU_WAITING_JOBS:-12}" "$@" || status=$?
+    kvu_phase "ctest $config waits" ctest --output-on-failure --timeout 900 -L waits -LE manual -j"${KVU_WAITING_JOBS:-12}" "$@" || status=$?
     kvu_phase "ctest $config others" ctest --output-on-failure --timeout 900 -LE waits -j"${KVU_JOBS:-2}" "$@" || status=$?
     return $status
 }
@@ -69,8 +69,8 @@ run_suite()
 
     case "$config" in
         normal)  run_suite_in_two normal "$@" || status=$? ;;
-        # Under Wine the update roads and the fault matrix (label waits) are one test that runs
-        # its shares side by side in one Wine process each.
+        # Under Wine the update roads (label waits) run each in a Wine process of their own;
+        # the tests labelled manual are run by hand.
         windows) run_suite_in_two windows "$@" || status=$? ;;
         *)
             . "$here/tools/sanitizers/environment.sh" "$(pwd)"

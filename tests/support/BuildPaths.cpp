@@ -31,3 +31,10 @@ namespace test_support
         return buildFolder().getChildFile ("bin").getChildFile (fileName);
     }
 }
+
+juce::File test_support::homeFolder()
+{
+    const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    return juce::File::isAbsolutePath (home) ? juce::File (home)
+                                             : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}

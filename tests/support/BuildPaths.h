@@ -17,4 +17,10 @@ namespace test_support
 
     /** A program of the build, by the name of its file: build/bin/<name>. Any thread. */
     juce::File builtProgram (const juce::String& fileName);
+
+    /** This test process's own home folder (HOME, made by the test entry point). On Linux it
+        is also JUCE's userHomeDirectory; on Windows, where JUCE asks the system, every process
+        of a Wine prefix shares that one, so tests that run side by side keep their files
+        here. Any thread. */
+    juce::File homeFolder();
 }

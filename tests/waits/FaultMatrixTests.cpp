@@ -7,6 +7,7 @@
 #include <algorithm>
 #include "support/UpdaterReports.h"
 #include "support/OrvaneRoad.h"
+#include "support/BuildPaths.h"
 
 namespace
 {
@@ -329,7 +330,7 @@ namespace
 
         VirtualPortsInstalled installed;
         UpdaterReports reports;
-        juce::File packageFolder { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("packages") };
+        juce::File packageFolder { test_support::homeFolder().getChildFile ("packages") };
         std::vector<RoadPackage::Member> members;
         std::unique_ptr<EmulatedDevice> orvane, other, second;
         std::unique_ptr<FirmwareUpdater> updater;

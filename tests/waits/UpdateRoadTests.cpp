@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "support/UpdaterReports.h"
 #include "support/OrvaneRoad.h"
+#include "support/BuildPaths.h"
 
 namespace
 {
@@ -153,7 +154,7 @@ namespace
 
         VirtualPortsInstalled installed;
         UpdaterReports reports;
-        juce::File packageFolder { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("packages") };
+        juce::File packageFolder { test_support::homeFolder().getChildFile ("packages") };
         std::vector<RoadPackage::Member> members;
         std::unique_ptr<EmulatedDevice> device;
     };
