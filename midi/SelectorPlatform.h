@@ -14,9 +14,9 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_WINDOWS
- #include "native/SelectorPlatform_windows.h"
+ #include "midi/native/SelectorPlatform_windows.h"
 #elif JUCE_MAC
- #include "native/SelectorPlatform_mac.h"
+ #include "midi/native/SelectorPlatform_mac.h"
 #else
- #include "native/SelectorPlatform_linux.h"
+ #include "midi/native/SelectorPlatform_linux.h"
 #endif

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiPorts.h"
+#include "midi/MidiPorts.h"
 
 #if JUCE_LINUX
 #include <alsa/asoundlib.h>
