@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FirmwareVersion.h"
 #include "MidiPorts.h"
 #include "PollResult.h"
 #include "SysexMessages.h"
@@ -62,8 +63,9 @@ public:
     int getSelectedInputIndex() const;
     int getSelectedOutputIndex() const;
 
-    static int stringVersionToInt (juce::String version);
-    static juce::String intVersionToString (int version);
+    /** FirmwareVersion::toNumber and FirmwareVersion::toText under the selector's names. Any thread. */
+    static int stringVersionToInt (juce::String version)    { return FirmwareVersion::toNumber (version); }
+    static juce::String intVersionToString (int version)    { return FirmwareVersion::toText (version); }
 
 private:
     juce::CriticalSection lock;   // re-entrant; guards every member below
@@ -86,7 +88,7 @@ private:
     Result inquireOnAllInputs (int replyWaitMs);
     Result inquireOnPinnedInput (juce::String inputName, unsigned short newDeviceID, int replyWaitMs);
     Result probeOutputs (int replyWaitMs);
-    Result alternativeInquiry (bool checkPanel);
+    Result alternativeInquiry (const DeviceModel& model, bool checkPanel);
     void recordIdentityReply (const SysexMessages::Body& body, unsigned short id, const juce::String& sourceName,
                               const juce::StringArray& inputs, juce::StringArray& lines);
     void pinReplyingInput (const juce::String& sourceName, const juce::StringArray& inputs,
