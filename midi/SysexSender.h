@@ -30,11 +30,11 @@ public:
     ~SysexSender() override;
 
     /** Sends the stream's packets (getPacketLengths) one after the other with their pauses,
-        then sets finished. The sender's thread. */
+        then marks the send finished. The sender's thread. */
     void run() override;
 
     /** Sends one packet and pauses after it (getPauseMs; a stop request cuts the pause short,
-        and the packet counts in bytesSent all the same).
+        and the packet counts in getBytesSent() all the same).
 
         @param data    the stream
         @param offset  where the packet begins in it
@@ -45,7 +45,7 @@ public:
     */
     bool sendBlock (const unsigned char* data, unsigned int offset, unsigned int length);
 
-    /** Waits until bytesSent or finished changes, or the time runs out; returns at once once
+    /** Waits until getBytesSent() or isFinished() changes, or the time runs out; returns at once once
         finished. Any thread but the sender's (the engine's watches with it). */
     void waitForProgress (int timeoutMs);
 
@@ -59,6 +59,13 @@ public:
         a MIDI line (0.384 ms a byte, single precision, truncated) plus waitTime, truncated. Any thread. */
     static int getPauseMs (unsigned int length, float waitTime);
 
+    /** The bytes sent so far, counted after each packet's pause. Any thread. */
+    unsigned int getBytesSent() const noexcept   { return bytesSent.load(); }
+
+    /** Whether the send has ended: the whole stream sent, or a stop request obeyed. Any thread. */
+    bool isFinished() const noexcept             { return finished.load(); }
+
+private:
     MidiPorts::Output& output;
     const juce::MemoryBlock& data;
     const float waitTime;
@@ -67,7 +74,6 @@ public:
     std::atomic<unsigned int> bytesSent { 0 };
     const int omittedTailBytes;
 
-private:
     juce::WaitableEvent progressEvent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SysexSender)
