@@ -8,7 +8,7 @@
 
 namespace
 {
-    const juce::String deviceName (DeviceModels::orvane44.name);
+    const juce::String deviceName (DeviceModels::product.name);
 }
 
 KavrinFirmwareUpdaterApplication::KavrinFirmwareUpdaterApplication() = default;

@@ -35,7 +35,7 @@ int main (int argc, char** argv)
         SysexSender sender (*output, stream, 0.5f, packetSize, 2);
         int wakeUps = 0;
 
-        while (! sender.finished)
+        while (! sender.isFinished())
         {
             sender.waitForProgress (1000);
             ++wakeUps;
@@ -48,7 +48,7 @@ int main (int argc, char** argv)
             pauses += SysexSender::getPauseMs ((unsigned int) n, 0.5f);
 
         std::printf ("stream %zu bytes, packet size %u: %zu packets, %u bytes sent\n",
-                     size, packetSize, packets.size(), sender.bytesSent.load());
+                     size, packetSize, packets.size(), sender.getBytesSent());
         std::printf ("  pauses %.0f ms, whole send %.1f ms, overhead %.1f ms (%.3f ms a packet), %d progress wake-ups\n",
                      pauses, elapsed, elapsed - pauses, (elapsed - pauses) / (double) juce::jmax<size_t> (1, packets.size()), wakeUps);
     }

@@ -3,6 +3,7 @@
 #include "Kvu.h"
 #include "engine/DefinitionsText.h"
 #include "firmware/FirmwareFileNames.h"
+#include "midi/FirmwareVersion.h"
 #include "firmware/FirmwarePackage.h"
 #include "midi/DeviceModels.h"
 
@@ -41,7 +42,7 @@ namespace
     juce::String versionText (const FirmwarePackage::Verification& verification)
     {
         const auto version = versionFromFileName (verification.manifestName);
-        return version >= 0 ? MIDIPortsSelector::intVersionToString (version) : juce::String ("unknown");
+        return version >= 0 ? FirmwareVersion::toText (version) : juce::String ("unknown");
     }
 
     juce::var packageReport (const juce::String& path, const FirmwarePackage::Verification& verification)

@@ -7,7 +7,7 @@
 
 #include <iostream>
 
-const juce::String Kvu::deviceName (DeviceModels::orvane44.name);
+const juce::String Kvu::deviceName (DeviceModels::product.name);
 
 juce::String Kvu::versionText()
 {

@@ -1,6 +1,7 @@
 #include "TerminalUpdate.h"
 #include "Kvu.h"
 #include "firmware/FirmwareFileNames.h"
+#include "midi/FirmwareVersion.h"
 #include "firmware/ProgramFolders.h"
 
 #include <iostream>
@@ -89,7 +90,7 @@ void TerminalUpdate::begin()
         return finish (ExitStatus::failed, e.message);
     }
 
-    const auto version = package.version >= 0 ? MIDIPortsSelector::intVersionToString (package.version)
+    const auto version = package.version >= 0 ? FirmwareVersion::toText (package.version)
                                               : updater->getLatestAvailableFirmware();
 
     if (version.isEmpty() || ! updater->selectFirmware (version))

@@ -1,4 +1,5 @@
 #include "EmulatedDevice.h"
+#include "SysexStreamReceiver.h"
 
 namespace
 {

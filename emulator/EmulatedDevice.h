@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DeviceProtocol.h"
-#include "SysexStreamReceiver.h"
+#include "SysexStreamEnd.h"
 #include "VirtualMidiPorts.h"
 #include <chrono>
 #include <condition_variable>
@@ -64,7 +64,7 @@ public:
     using Version = DeviceProtocol::Version;
     using Command = DeviceProtocol::Command;
     using Bytes = DeviceProtocol::Bytes;
-    using StreamEnd = SysexStreamReceiver::StreamEnd;
+    using StreamEnd = SysexStreamEnd;
 
     /** How the device is started. */
     enum class Boot

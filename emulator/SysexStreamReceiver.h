@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SysexStreamEnd.h"
 #include <juce_core/juce_core.h>
 #include <vector>
 
@@ -24,13 +25,7 @@ class SysexStreamReceiver
 public:
     using Bytes = std::vector<juce::uint8>;
 
-    enum class StreamEnd
-    {
-        expectedLength,   // it reached the length the listener expects
-        pause,            // no byte arrived for a while
-        command,          // a command followed it
-        interrupted       // the device went away during it
-    };
+    using StreamEnd = SysexStreamEnd;
 
     class Listener
     {

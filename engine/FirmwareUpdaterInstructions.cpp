@@ -110,7 +110,7 @@ private:
             // Read before the count: a finished sender's count is its last, and its progress is
             // reported before the watch ends. A short send that finished between two looks
             // ended its state without a report above 0.
-            const bool finished = sender.finished;
+            const bool finished = sender.isFinished();
 
             if (! finished && updater.hasPendingState())
             {
@@ -118,7 +118,7 @@ private:
                 return;
             }
 
-            const auto bytesSent = sender.bytesSent.load();
+            const auto bytesSent = sender.getBytesSent();
             updater._progress = (double) bytesSent / size;
             const auto percentage = (int) (updater._progress * 100.0);
 

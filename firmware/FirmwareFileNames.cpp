@@ -1,6 +1,6 @@
 #include "FirmwareFileNames.h"
 #include "midi/DeviceModels.h"
-#include "midi/MIDIPortsSelector.h"
+#include "midi/FirmwareVersion.h"
 
 juce::String getFileNameWithoutExtension (juce::String const& name)
 {
@@ -33,7 +33,7 @@ int versionFromFileName (juce::String const& name)
     if (version.length() == base.length())
         return -1;
 
-    return MIDIPortsSelector::stringVersionToInt (version);
+    return FirmwareVersion::toNumber (version);
 }
 
 juce::String getDeviceShortName (juce::String const& deviceName)

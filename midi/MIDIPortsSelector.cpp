@@ -1,6 +1,7 @@
 #include "MIDIPortsSelector.h"
 #include "MessageThreadCall.h"
 #include "SelectorPlatform.h"
+#include "FirmwareVersion.h"
 #include "SysexMessages.h"
 #include "ThreadExitWaker.h"
 #include "log/Logging.h"
@@ -169,8 +170,10 @@ MIDIPortsSelector::Result MIDIPortsSelector::processMIDIDeviceInquiry (unsigned 
     const auto result = inputName == autoName ? inquireOnAllInputs (replyWaitMs)
                                               : inquireOnPinnedInput (inputName, newDeviceID, replyWaitMs);
 
-    if (newDeviceID == SysexMessages::orvane44ID && result == deviceDetected)
-        return alternativeInquiry (checkPanel);
+    const auto* model = DeviceModels::findByID (newDeviceID);
+
+    if (model != nullptr && model->answersAlternativeInquiry && result == deviceDetected)
+        return alternativeInquiry (*model, checkPanel);
 
     return result;
 }
@@ -219,7 +222,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::inquireOnPinnedInput (juce::String 
         inputName = selectedInputName;
     }
 
-    if (SelectorPlatform::logsInputScanFor (newDeviceID))
+    if (SelectorPlatform::logsInputScanFor (DeviceModels::findByID (newDeviceID)))
         kvu_log ("Scanning MIDI input [" + inputName + "]");
 
     if (stopRequested())
@@ -274,11 +277,11 @@ MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::Str
 
     kvu_log (outputName + " : send Device Inquiry Request...");
 
-    if constexpr (SelectorPlatform::searchesAgainForLostTarvexOutput)
+    if (position < 0)
     {
         const juce::ScopedLock sl (lock);
 
-        if (deviceID == SysexMessages::tarvexID && position < 0)
+        if (SelectorPlatform::searchesAgainForLostOutputOf (DeviceModels::findByID (deviceID)))
             selectedOutputName = autoName;
     }
 
@@ -307,9 +310,9 @@ MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::Str
     return result;
 }
 
-MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (bool checkPanel)
+MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (const DeviceModel& model, bool checkPanel)
 {
-    // The application of 000C answers the alternative inquiry; its bootloader stays silent.
+    // The application answers the alternative inquiry; the bootloader stays silent.
     if (stopRequested())
         return noResult;
 
@@ -350,8 +353,8 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (bool checkPanel
 
     Result result = answered ? deviceDetected : bootloaderDetected;
 
-    if (answered && checkPanel
-         && stringVersionToInt (getFirmwareVersion()) >= stringVersionToInt ("1.1.0p0"))
+    if (answered && checkPanel && model.panelStateFromVersion != nullptr
+         && FirmwareVersion::toNumber (getFirmwareVersion()) >= FirmwareVersion::toNumber (model.panelStateFromVersion))
     {
         const auto panel = getPanelState();
 
@@ -512,11 +515,14 @@ void MIDIPortsSelector::recordIdentityReply (const SysexMessages::Body& body, un
         bootloader = identity->bootloader;
     }
 
-    if (id == SysexMessages::tarvexID || id == SysexMessages::orvane44ID)
-        lines.add ("DeviceID " + hexID (id) + " detected (firmware version : " + firmwareVersion + ")");
-    else if (id == SysexMessages::lumentaID)
-        lines.add ("DeviceID " + hexID (id) + " detected (firmware version : " + firmwareVersion
-                     + ", bootloader = " + trueOrFalse (bootloader) + ")");
+    if (const auto* model = DeviceModels::findByID (id))
+    {
+        if (model->logsBootloaderOnDetection)
+            lines.add ("DeviceID " + hexID (id) + " detected (firmware version : " + firmwareVersion
+                         + ", bootloader = " + trueOrFalse (bootloader) + ")");
+        else
+            lines.add ("DeviceID " + hexID (id) + " detected (firmware version : " + firmwareVersion + ")");
+    }
 }
 
 void MIDIPortsSelector::pinReplyingInput (const juce::String& sourceName, const juce::StringArray& inputs,
@@ -548,31 +554,3 @@ juce::String MIDIPortsSelector::getSelectedInputName() const { const juce::Scope
 juce::String MIDIPortsSelector::getSelectedOutputName() const { const juce::ScopedLock sl (lock); return selectedOutputName; }
 int MIDIPortsSelector::getSelectedInputIndex() const { const juce::ScopedLock sl (lock); return selectedInputIndex; }
 int MIDIPortsSelector::getSelectedOutputIndex() const { const juce::ScopedLock sl (lock); return selectedOutputIndex; }
-
-//==============================================================================
-int MIDIPortsSelector::stringVersionToInt (juce::String version)
-{
-    juce::StringArray tokens;
-    tokens.addTokens (version, ".p", {});
-
-    auto component = [&tokens] (int i) { return i < tokens.size() ? tokens[i].getIntValue() : 0; };
-    const int pre = tokens.size() == 4 ? component (3) : 99;
-
-    // Unsigned arithmetic: out-of-range components wrap instead of overflowing.
-    const auto sum = (unsigned int) component (0) * 1000000u + (unsigned int) component (1) * 10000u
-                   + (unsigned int) component (2) * 100u + (unsigned int) pre;
-    return (int) sum;
-}
-
-juce::String MIDIPortsSelector::intVersionToString (int version)
-{
-    const int major = version / 1000000;
-    const int minor = (version % 1000000) / 10000;
-    const int patch = (version % 10000) / 100;
-    const int pre = version % 100;
-
-    if (pre == 99)
-        return juce::String::formatted ("%d.%d.%d", major, minor, patch);
-
-    return juce::String::formatted ("%d.%d.%dp%d", major, minor, patch, pre);
-}

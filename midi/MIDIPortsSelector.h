@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FirmwareVersion.h"
 #include "MidiPorts.h"
 #include "PollResult.h"
 #include "SysexMessages.h"
@@ -17,10 +18,13 @@ class MIDIPortsSelector : public MidiPorts::InputCallback,
                           public PollResult
 {
 public:
+    /** Makes a selector with both directions on Auto, no device ID and the version unknown. */
     MIDIPortsSelector();
+
+    /** Destroys the selector. No poll may be running and no input it opened may still be open. */
     ~MIDIPortsSelector() override;
 
-    /** Forgets the pinned ports and all that the device has told: back to Auto, as made. */
+    /** Forgets the pinned ports and all that the device has told: back to Auto, as made. Any thread. */
     void reset();
 
     /** The name that stands for "any port" in either direction, taken and reported as it is. */
@@ -41,20 +45,87 @@ public:
     bool selectMidiInputByName (juce::String& name);
     bool selectMidiOutputByName (juce::String& name);
 
+    /** One poll for the device of this ID: the engine's "MIDI Device inquiry".
+
+        With the input on Auto, every listed input is opened and listens, and the input on
+        which the device answers is pinned; with a pinned input, only that one listens. The
+        Identity Request then goes to the pinned output, or to each output in turn until one
+        is answered, which is pinned (sendDeviceInquiryRequest). The reply's version and
+        bootloader flag are kept (getFirmwareVersion, isBootloader). For a model that answers
+        the alternative inquiry (DeviceModels), a detection is followed by that inquiry, up
+        to five times 500 ms, which tells its application from its bootloader and, with
+        checkPanel, by the panel-state inquiry an unfinished panel update.
+
+        @param deviceID     the device ID whose Identity Reply counts (DeviceModel::deviceID)
+        @param checkPanel   whether a detected application is also asked for its panel state
+        @param replyWaitMs  how long each output's Identity Request waits for its reply
+        @returns deviceDetected, bootloaderDetected or panelModeDetected when the device
+                 answered; noDevice when nothing answered, no input is listed or none opens;
+                 noResult when a stop request ended the poll while it opened its inputs or
+                 during the alternative inquiry.
+
+        Call it from the engine's thread (any thread but the message thread, which opens the
+        ports through MessageThreadCall and would otherwise be held for the whole wait). It
+        blocks for the waits; a stop request to the calling juce::Thread cuts them short.
+    */
     Result processMIDIDeviceInquiry (unsigned short deviceID, bool checkPanel, int replyWaitMs);
+
+    /** Sends the Identity Request on the output of this name and waits for the answer.
+
+        The inputs that are to hear the answer must already be open (processMIDIDeviceInquiry
+        opens them). An answer counts when the output is on Auto or pinned to this one: the
+        output is then pinned. Without an answer the version goes back to "Unknown".
+
+        @param outputName   the name of a listed output; a name no longer listed sends nothing
+                            but still waits
+        @param replyWaitMs  how long to wait for the answer, with the output open
+        @returns deviceDetected or bootloaderDetected when the device answered; noDevice when
+                 it did not; noResult when a stop has been requested or the message loop quits.
+
+        Call it from the engine's thread, as processMIDIDeviceInquiry: it blocks for
+        replyWaitMs unless the calling juce::Thread is asked to stop.
+    */
     Result sendDeviceInquiryRequest (juce::String outputName, int replyWaitMs);
 
     /** The selected output, opened on the message thread and owned by the caller; null when
-        the output is Auto, no longer listed, does not open, or a stop has been requested. */
+        the output is Auto, no longer listed, does not open, or a stop has been requested.
+        Any thread; it waits for the message thread to open the output. */
     std::unique_ptr<MidiPorts::Output> getSelectedMidiOutput() const;
 
+    /** Asks the device on the pinned ports for the state of its panel update and waits 1000 ms
+        for the answer, with the pinned input open.
+
+        @returns the last panel state the device ever answered (panelNoUpdate, panelErased,
+                 panelFirmwareSending, panelFirmwareSucceeded, panelUpdateFailed; a state is
+                 never cleared, so without an answer the previous one stands, noResult before
+                 the first); noResult when a stop has been requested.
+
+        Call it from the engine's thread: it blocks for the wait unless the calling
+        juce::Thread is asked to stop, and opens the ports on the message thread.
+    */
     Result getPanelState();
+
+    /** Whether both pinned ports are still listed where they were pinned, under their names.
+        Opens nothing and sends nothing.
+
+        @returns deviceDetected when both are; noDevice when either is gone, has moved or is
+                 on Auto.
+
+        Any thread (the engine's polls call it while an update runs).
+    */
     Result checkMIDIPorts();
 
+    /** Takes one complete message from an input opened by this selector: the Identity Reply
+        of the current device ID (or its bootloader's), the alternative reply and the panel
+        state are recorded, each wholly under the lock, and anything else is ignored. Logs
+        the detection and the input it pins.
+
+        Called on the input's own thread (MidiPorts::InputCallback).
+    */
     void handleIncomingMidiMessage (const juce::String& sourceName,
                                     const juce::MidiMessage& message) override;
 
-    /** Copies of the members, each read under the lock. */
+    /** Copies of the members, each read under the lock. Any thread. */
     juce::String getFirmwareVersion() const;
     bool isBootloader() const;
     juce::String getSelectedInputName() const;
@@ -62,8 +133,9 @@ public:
     int getSelectedInputIndex() const;
     int getSelectedOutputIndex() const;
 
-    static int stringVersionToInt (juce::String version);
-    static juce::String intVersionToString (int version);
+    /** FirmwareVersion::toNumber and FirmwareVersion::toText under the selector's names. Any thread. */
+    static int stringVersionToInt (juce::String version)    { return FirmwareVersion::toNumber (version); }
+    static juce::String intVersionToString (int version)    { return FirmwareVersion::toText (version); }
 
 private:
     juce::CriticalSection lock;   // re-entrant; guards every member below
@@ -86,7 +158,7 @@ private:
     Result inquireOnAllInputs (int replyWaitMs);
     Result inquireOnPinnedInput (juce::String inputName, unsigned short newDeviceID, int replyWaitMs);
     Result probeOutputs (int replyWaitMs);
-    Result alternativeInquiry (bool checkPanel);
+    Result alternativeInquiry (const DeviceModel& model, bool checkPanel);
     void recordIdentityReply (const SysexMessages::Body& body, unsigned short id, const juce::String& sourceName,
                               const juce::StringArray& inputs, juce::StringArray& lines);
     void pinReplyingInput (const juce::String& sourceName, const juce::StringArray& inputs,

@@ -25,7 +25,7 @@ namespace MidiAccess
     inline constexpr Rules linuxRules   { "Linux", false, false };
     inline constexpr Rules macRules     { "macOS", false, false };
 
-    /** This build's rules. */
+    /** This build's rules. Any thread. */
     constexpr const Rules& platformRules()   { return thisPlatformsTable (windowsRules, macRules, linuxRules); }
 
     /** What the system offers: how many ports it lists, and those of them that would not open. */
@@ -36,11 +36,21 @@ namespace MidiAccess
     };
 
     /** Lists the ports and, where the rules make ports exclusive, opens and closes each one
-        to find those that another program holds. Message thread (ports open there). */
+        to find those that another program holds.
+
+        @param ports  the ports to survey (MidiPorts::getCurrent() in the program)
+        @param rules  the platform's rules (platformRules() in the program)
+        @returns the counts and the ports that would not open.
+
+        Message thread (ports open there).
+    */
     Survey survey (MidiPorts& ports, const Rules& rules);
 
     enum class Problem { none, noInputs, portsInUse };
 
+    /** The problem a survey shows under these rules: portsInUse where ports are exclusive and
+        some would not open; else noInputs where the rules report missing inputs and none is
+        listed; else none. Any thread. */
     Problem diagnose (const Survey& survey, const Rules& rules);
 
     struct Notice
@@ -48,5 +58,7 @@ namespace MidiAccess
         juce::String title, message;   // both empty for no problem
     };
 
+    /** The notice that tells the user of this problem, naming the ports of the survey that
+        would not open and the system by its rules; both texts empty for Problem::none. Any thread. */
     Notice describe (Problem problem, const Survey& survey, const Rules& rules);
 }

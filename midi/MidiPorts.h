@@ -20,6 +20,14 @@ public:
     {
     public:
         virtual ~InputCallback() = default;
+
+        /** Takes one complete message (a SysEx message whole, however the system cut it).
+
+            @param sourceName  the name of the input it came in on
+            @param message     the message
+
+            Called on the input's own thread, never after the input's stop() has returned.
+        */
         virtual void handleIncomingMidiMessage (const juce::String& sourceName,
                                                 const juce::MidiMessage& message) = 0;
     };
@@ -29,8 +37,15 @@ public:
     {
     public:
         virtual ~Input() = default;
+
+        /** The port's name, as the list showed it when it opened. Any thread. */
         virtual juce::String getName() const = 0;
+
+        /** Starts delivering complete messages to the callback. Any thread. */
         virtual void start() = 0;
+
+        /** Stops delivering: once it returns, no message reaches the callback (a delivery
+            under way is waited for, so never call it from the callback). Any thread. */
         virtual void stop() = 0;
     };
 
@@ -39,42 +54,74 @@ public:
     {
     public:
         virtual ~Output() = default;
+
+        /** The port's name, as the list showed it when it opened. Any thread. */
         virtual juce::String getName() const = 0;
 
-        /** Sends one complete MIDI message at once. */
+        /** Sends one complete MIDI message at once. One thread at a time: the one that uses
+            the output (the engine's, or a SysexSender's). */
         virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
 
         /** Sends exactly these bytes at once. A packet may start or end anywhere inside a
-            SysEx message, so it must not be parsed, completed or buffered on the way. */
+            SysEx message, so it must not be parsed, completed or buffered on the way.
+
+            @param data      the bytes
+            @param numBytes  how many; 0 sends nothing
+
+            One thread at a time, as sendMessageNow.
+        */
         virtual void sendBytesNow (const void* data, size_t numBytes) = 0;
     };
 
     virtual ~MidiPorts() = default;
 
+    /** The names of the inputs (outputs) in the system's order, listed afresh at each call.
+        Any thread: the listings of the process take turns. */
     virtual juce::StringArray getInputNames() = 0;
     virtual juce::StringArray getOutputNames() = 0;
 
-    /** Opens the input at this position of getInputNames(); null when out of range or when it fails. */
+    /** Opens the input at this position of getInputNames(), stopped.
+
+        @param index     the position, from 0
+        @param callback  what takes its messages once started; must outlive the input
+        @returns the input, owned by the caller; null when out of range or when it fails.
+
+        Message thread (the system's ports open there; the selector hands it over with
+        MessageThreadCall).
+    */
     virtual std::unique_ptr<Input> openInput (int index, InputCallback& callback) = 0;
 
-    /** Opens the output at this position of getOutputNames(); null when out of range or when it fails. */
+    /** Opens the output at this position of getOutputNames().
+
+        @param index  the position, from 0
+        @returns the output, owned by the caller; null when out of range or when it fails.
+
+        Message thread, as openInput.
+    */
     virtual std::unique_ptr<Output> openOutput (int index) = 0;
 
-    /** The ports the process uses now. */
+    /** The ports the process uses now: those installed, else the system's (made at the first
+        call). Any thread. */
     static std::shared_ptr<MidiPorts> getCurrent();
 
-    /** The names of the current ports' inputs and outputs, listed afresh; empty without ports. */
+    /** The names of the current ports' inputs and outputs, listed afresh; empty without ports.
+        Any thread. */
     static juce::StringArray getCurrentInputNames();
     static juce::StringArray getCurrentOutputNames();
 
     /** Makes these ports the process's ports; null goes back to the system ports.
-        Ports opened earlier stay valid: each keeps its side alive. */
+        Ports opened earlier stay valid: each keeps its side alive. Any thread; the previous
+        side may be destroyed on it. */
     static void install (std::shared_ptr<MidiPorts> ports);
 
-    /** The operating system's MIDI ports; where the process needs a client of its own to
-        reach them, the system lists it under this name. */
+    /** The operating system's MIDI ports.
+
+        @param clientName  where the process needs a client of its own to reach them (the ALSA
+                           sequencer on Linux), the name the system lists it under
+        @returns new system ports; they open nothing until asked. Any thread.
+    */
     static std::shared_ptr<MidiPorts> createSystemPorts (const juce::String& clientName = defaultClientName());
 
-    /** The running application's name, or the executable's file name without one. */
+    /** The running application's name, or the executable's file name without one. Any thread. */
     static juce::String defaultClientName();
 };

@@ -26,10 +26,11 @@ struct PollResult
         panelUpdateFailed
     };
 
-    /** The text by which the definitions name a result ("device detected", ...); empty for noResult. */
+    /** The text by which the definitions name a result ("device detected", ...); empty for
+        noResult. Any thread. */
     static juce::String resultToString (Result result);
 
     /** The result a definitions text names, compared without regard to case; noResult for
-        a text that names none (the empty text included). */
+        a text that names none (the empty text included). Any thread. */
     static Result resultFromString (const juce::String& text);
 };

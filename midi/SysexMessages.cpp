@@ -36,39 +36,6 @@ namespace
 
         return juce::String::formatted ("%d.%d.%d", b[10], b[11], b[12]);
     }
-
-    std::optional<Identity> decodeTarvex (const Body& b)
-    {
-        if (! holdsPositions (b, 10) || b[7] != 0 || b[8] != 0)
-            return std::nullopt;
-
-        const int u = b[9] + 128 * b[10];
-        return Identity { juce::String::formatted ("%d.%d.%d", u / 100, (u / 10) % 10, u % 10), false };
-    }
-
-    std::optional<Identity> decodeOrvane44 (const Body& b)
-    {
-        if (! holdsPositions (b, 12) || b[7] != 0 || b[8] != 0)
-            return std::nullopt;
-
-        return Identity { applicationVersion (b, 12, 11), false };
-    }
-
-    std::optional<Identity> decodeLumenta (const Body& b)
-    {
-        const bool bootloaderMember = b[7] == 0x00 && b[8] == 0x01;
-        const bool bootloaderRevision = holdsPositions (b, 12)
-                                         && b[7] == 0 && b[8] == 0 && b[9] == 0
-                                         && b[10] == 0 && b[11] == 0x64 && b[12] == 0;
-
-        if (bootloaderMember || bootloaderRevision)
-            return Identity { {}, true };
-
-        if (! holdsPositions (b, 12) || b[7] != 0 || b[8] != 0)
-            return std::nullopt;
-
-        return Identity { applicationVersion (b, 11, 12), false };
-    }
 }
 
 juce::MidiMessage identityRequest()     { return wrap ({ 0x7e, 0x7f, 0x06, 0x01 }); }
@@ -140,7 +107,10 @@ Kind classify (const Body& body, unsigned short deviceID)
     if (body.startsWith ({ manufacturerID, 0x0c, 0x31, 0x01 }) && body.size() > 4)
         return Kind::panelStateReply;
 
-    if (deviceID == tarvexID && isIdentityReplyHeader (body, deviceID) && body[6] == 0x0f)
+    const auto* model = DeviceModels::findByID (deviceID);
+
+    if (model != nullptr && model->bootloaderAnswersIdentity
+         && isIdentityReplyHeader (body, deviceID) && body[6] == 0x0f)
         return Kind::bootloaderIdentity;
 
     return Kind::none;
@@ -148,13 +118,8 @@ Kind classify (const Body& body, unsigned short deviceID)
 
 std::optional<Identity> decodeIdentityReply (const Body& body, unsigned short deviceID)
 {
-    switch (deviceID)
-    {
-        case tarvexID:   return decodeTarvex (body);
-        case orvane44ID: return decodeOrvane44 (body);
-        case lumentaID:  return decodeLumenta (body);
-        default:         return std::nullopt;
-    }
+    const auto* model = DeviceModels::findByID (deviceID);
+    return model != nullptr ? model->decodeIdentity (body) : std::nullopt;
 }
 
 std::optional<PollResult::Result> decodePanelState (const Body& body)
@@ -173,4 +138,39 @@ std::optional<PollResult::Result> decodePanelState (const Body& body)
     const auto found = statesByCode.find (body[4]);
     return found != statesByCode.end() ? std::optional<R> (found->second) : std::nullopt;
 }
+}
+
+//==============================================================================
+// The decoders of the models' rows (DeviceModels.h).
+std::optional<SysexMessages::Identity> IdentityDecoders::tarvex (const SysexMessages::Body& b)
+{
+    if (! SysexMessages::holdsPositions (b, 10) || b[7] != 0 || b[8] != 0)
+        return std::nullopt;
+
+    const int u = b[9] + 128 * b[10];
+    return SysexMessages::Identity { juce::String::formatted ("%d.%d.%d", u / 100, (u / 10) % 10, u % 10), false };
+}
+
+std::optional<SysexMessages::Identity> IdentityDecoders::orvane44 (const SysexMessages::Body& b)
+{
+    if (! SysexMessages::holdsPositions (b, 12) || b[7] != 0 || b[8] != 0)
+        return std::nullopt;
+
+    return SysexMessages::Identity { SysexMessages::applicationVersion (b, 12, 11), false };
+}
+
+std::optional<SysexMessages::Identity> IdentityDecoders::lumenta (const SysexMessages::Body& b)
+{
+    const bool bootloaderMember = b[7] == 0x00 && b[8] == 0x01;
+    const bool bootloaderRevision = SysexMessages::holdsPositions (b, 12)
+                                     && b[7] == 0 && b[8] == 0 && b[9] == 0
+                                     && b[10] == 0 && b[11] == 0x64 && b[12] == 0;
+
+    if (bootloaderMember || bootloaderRevision)
+        return SysexMessages::Identity { {}, true };
+
+    if (! SysexMessages::holdsPositions (b, 12) || b[7] != 0 || b[8] != 0)
+        return std::nullopt;
+
+    return SysexMessages::Identity { SysexMessages::applicationVersion (b, 11, 12), false };
 }

@@ -1,4 +1,4 @@
-#include "midi/AlsaSysexOutput.h"
+#include "midi/native/AlsaSysexOutput_linux.h"
 #include "midi/SysexSender.h"
 #include "support/SyntheticSysex.h"
 #include <gtest/gtest.h>

@@ -45,10 +45,10 @@ namespace
 
     void waitUntilFinished (SysexSender& sender)
     {
-        for (int i = 0; i < 1000 && ! sender.finished; ++i)
+        for (int i = 0; i < 1000 && ! sender.isFinished(); ++i)
             sender.waitForProgress (100);
 
-        ASSERT_TRUE (sender.finished.load());
+        ASSERT_TRUE (sender.isFinished());
     }
 }
 
@@ -98,7 +98,7 @@ TEST (SysexSender, CutsTheStreamIntoPacedPacketsWithoutAShortLastOne)
             SysexSender sender (*recorder.output, stream, c.waitTime, c.packetSize, c.omitted);
             waitUntilFinished (sender);
             end = juce::Time::getMillisecondCounterHiRes();
-            EXPECT_EQ (sender.bytesSent.load(), (unsigned int) juce::jmax (0, (int) c.size - c.omitted));
+            EXPECT_EQ (sender.getBytesSent(), (unsigned int) juce::jmax (0, (int) c.size - c.omitted));
         }
 
         const juce::ScopedLock sl (recorder.lock);
@@ -149,7 +149,7 @@ TEST (SysexSender, AStopAfterTheSecondPacketCountsItAndSendsNoThird)
     created.signal();
     waitUntilFinished (*sender);
 
-    EXPECT_EQ (sender->bytesSent.load(), 512u);
+    EXPECT_EQ (sender->getBytesSent(), 512u);
     EXPECT_TRUE (sender->stopThread (4000));
     const juce::ScopedLock sl (recorder.lock);
     EXPECT_EQ (recorder.packets.size(), 2u);
@@ -166,8 +166,8 @@ TEST (SysexSender, AStopRequestCutsALongPauseShort)
     ASSERT_TRUE (recorder.arrived.wait (5000));
 
     EXPECT_TRUE (sender.stopThread (4000));
-    EXPECT_TRUE (sender.finished.load());
-    EXPECT_EQ (sender.bytesSent.load(), 256u);   // the packet went out: it counts
+    EXPECT_TRUE (sender.isFinished());
+    EXPECT_EQ (sender.getBytesSent(), 256u);   // the packet went out: it counts
 }
 
 TEST (SysexSender, WaitForProgressWakesOnEachPacketAndAtTheEnd)
@@ -179,7 +179,7 @@ TEST (SysexSender, WaitForProgressWakesOnEachPacketAndAtTheEnd)
     std::vector<unsigned int> seen;
     int calls = 0;
 
-    while (! sender.finished && calls < 20)
+    while (! sender.isFinished() && calls < 20)
     {
         // A minute-long time-out: a return well before it is a wake-up by progress.
         const auto before = juce::Time::getMillisecondCounterHiRes();
@@ -187,11 +187,11 @@ TEST (SysexSender, WaitForProgressWakesOnEachPacketAndAtTheEnd)
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 30000.0);
         ++calls;
 
-        if (seen.empty() || seen.back() != sender.bytesSent)
-            seen.push_back (sender.bytesSent);
+        if (seen.empty() || seen.back() != sender.getBytesSent())
+            seen.push_back (sender.getBytesSent());
     }
 
-    EXPECT_TRUE (sender.finished.load());
+    EXPECT_TRUE (sender.isFinished());
     EXPECT_EQ (seen.back(), 1000u);
     EXPECT_LE (calls, 8);
 

@@ -1,10 +1,13 @@
 #pragma once
 
-// The Linux build follows pinned inputs by name and logs every pinned scan.
+#include "midi/DeviceModels.h"
+
+// The Linux build follows pinned inputs by name, logs every pinned scan, and leaves a lost
+// pinned output pinned.
 namespace SelectorPlatform
 {
     inline constexpr bool followsPinnedInputByPosition = false;
-    inline constexpr bool searchesAgainForLostTarvexOutput = false;
 
-    inline bool logsInputScanFor (unsigned short)   { return true; }
+    inline bool logsInputScanFor (const DeviceModel*)                { return true; }
+    inline bool searchesAgainForLostOutputOf (const DeviceModel*)    { return false; }
 }

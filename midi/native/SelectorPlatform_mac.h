@@ -2,11 +2,12 @@
 
 #include "midi/DeviceModels.h"
 
-// The macOS build follows pinned inputs by name and logs the pinned scan of a Tarvex only.
+// The macOS build follows pinned inputs by name, logs the pinned scan only of the models
+// whose row asks for it, and leaves a lost pinned output pinned.
 namespace SelectorPlatform
 {
     inline constexpr bool followsPinnedInputByPosition = false;
-    inline constexpr bool searchesAgainForLostTarvexOutput = false;
 
-    inline bool logsInputScanFor (unsigned short deviceID)   { return deviceID == DeviceModels::tarvex.deviceID; }
+    inline bool logsInputScanFor (const DeviceModel* model)          { return model != nullptr && model->pinnedScanAlwaysLogged; }
+    inline bool searchesAgainForLostOutputOf (const DeviceModel*)    { return false; }
 }

@@ -1,11 +1,13 @@
 #pragma once
 
-// The Windows build follows pinned inputs by position, logs every pinned scan, and lets
-// a Tarvex whose pinned output has gone be searched for again.
+#include "midi/DeviceModels.h"
+
+// The Windows build follows pinned inputs by position, logs every pinned scan, and lets a
+// model whose row asks for it be searched for again when its pinned output has gone.
 namespace SelectorPlatform
 {
     inline constexpr bool followsPinnedInputByPosition = true;
-    inline constexpr bool searchesAgainForLostTarvexOutput = true;
 
-    inline bool logsInputScanFor (unsigned short)   { return true; }
+    inline bool logsInputScanFor (const DeviceModel*)                { return true; }
+    inline bool searchesAgainForLostOutputOf (const DeviceModel* model)   { return model != nullptr && model->lostOutputSearchedAgain; }
 }

@@ -1,7 +1,7 @@
 // Raw firmware packets through the system outputs and the emulated sequencer to the device:
 // JUCE's own output against the project's SysEx output, and a sequencer short of room.
 #include "AlsaTestBed.h"
-#include "midi/AlsaSysexOutput.h"
+#include "midi/native/AlsaSysexOutput_linux.h"
 #include "support/SyntheticSysex.h"
 #include <gtest/gtest.h>
 #include <juce_audio_devices/juce_audio_devices.h>

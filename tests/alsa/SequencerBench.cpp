@@ -80,7 +80,7 @@ int main (int argc, char** argv)
     {
         SysexSender sender (*output, block, 0.02f, 256, 2);
 
-        while (! sender.finished)
+        while (! sender.isFinished())
             sender.waitForProgress (1000);
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiPorts.h"
+#include "midi/MidiPorts.h"
 
 #if JUCE_LINUX
 #include <memory>
@@ -24,15 +24,26 @@
 class AlsaInput : public MidiPorts::Input
 {
 public:
-    /** Opens an input connected from this source (JUCE's identifier "client-port"), named
-        after it; null when the sequencer or the source can't be reached. */
+    /** Opens an input connected from this source, stopped.
+
+        @param sourceIdentifier  JUCE's identifier of the source port, "client-port"
+        @param name              the input's name, what the list shows for the source
+        @param clientName        the name of the process's input client, if this input opens it
+        @param callback          takes the complete messages; must outlive the input
+        @returns the input; null when the sequencer or the source can't be reached.
+
+        Message thread, as MidiPorts::openInput.
+    */
     static std::unique_ptr<AlsaInput> open (const juce::String& sourceIdentifier,
                                             const juce::String& name,
                                             const juce::String& clientName,
                                             MidiPorts::InputCallback& callback);
 
+    /** Takes the input off the client, so that no message reaches the callback afterwards, and
+        deletes its port; the last input closes the client and joins its thread. Any thread. */
     ~AlsaInput() override;
 
+    /** See MidiPorts::Input: any thread; stop() waits for a delivery under way. */
     juce::String getName() const override { return name; }
     void start() override;
     void stop() override;

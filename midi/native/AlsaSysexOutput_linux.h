@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiPorts.h"
+#include "midi/MidiPorts.h"
 
 #if JUCE_LINUX
 #include <alsa/asoundlib.h>
@@ -29,14 +29,26 @@
 class AlsaSysexOutput : public MidiPorts::Output
 {
 public:
-    /** Opens an output connected to this destination (JUCE's identifier "client-port");
-        null when the sequencer or the destination can't be reached. */
+    /** Opens an output connected to this destination.
+
+        @param destinationIdentifier  JUCE's identifier of the destination port, "client-port"
+        @param name                   the output's name, what the list shows for the destination
+        @param clientName             the name of the process's output client, if this output opens it
+        @returns the output; null when the sequencer or the destination can't be reached, or the
+                 identifier is no "client-port".
+
+        Message thread, as MidiPorts::openOutput.
+    */
     static std::unique_ptr<AlsaSysexOutput> open (const juce::String& destinationIdentifier,
                                                   const juce::String& name,
                                                   const juce::String& clientName);
 
+    /** Deletes the output's port, logging the bytes held back after a lost packet; the last
+        output closes the client. The thread that used it, or any once it is no longer used. */
     ~AlsaSysexOutput() override;
 
+    /** See MidiPorts::Output: the sends come from one thread at a time, the output's user's,
+        and wait up to retryLimitMs while the sequencer has no room. */
     juce::String getName() const override { return name; }
     void sendMessageNow (const juce::MidiMessage& message) override;
     void sendBytesNow (const void* data, size_t numBytes) override;
@@ -44,11 +56,11 @@ public:
     //==============================================================================
     /** The events that carry one raw packet: a single SysEx event holding exactly the
         bytes (none for an empty packet). The event points into data, which must outlive it.
-        Source and destination are left for the sender to fill in. */
+        Source and destination are left for the sender to fill in. Any thread. */
     static std::vector<snd_seq_event_t> buildPacketEvents (const juce::uint8* data, size_t numBytes);
 
     /** The events that carry one complete message: SysEx (and anything the encoder can't
-        make whole events of) as for a packet, other messages as their ordinary events. */
+        make whole events of) as for a packet, other messages as their ordinary events. Any thread. */
     static std::vector<snd_seq_event_t> buildMessageEvents (const juce::uint8* data, size_t numBytes);
 
     /** How long a write refused for lack of room is retried, in all. */

@@ -1,7 +1,7 @@
-#include "AlsaSysexOutput.h"
+#include "midi/native/AlsaSysexOutput_linux.h"
 
 #if JUCE_LINUX
-#include "AlsaSequencer.h"
+#include "midi/native/AlsaSequencer_linux.h"
 #include "log/Logging.h"
 #include <juce_events/juce_events.h>
 #include <cerrno>

@@ -1,9 +1,9 @@
-#include "AlsaInput.h"
+#include "midi/native/AlsaInput_linux.h"
 
 #if JUCE_LINUX
-#include "AlsaSequencer.h"
+#include "midi/native/AlsaSequencer_linux.h"
 #include "log/Logging.h"
-#include "MidiDataConcatenator.h"
+#include "midi/MidiDataConcatenator.h"
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <poll.h>
