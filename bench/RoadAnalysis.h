@@ -154,7 +154,7 @@ namespace RoadBench
                     }
                     else if (auto* wait = dynamic_cast<State::WaitInstruction*> (instructions[k].get()))
                     {
-                        const auto ms = (double) FirmwareUpdater::getWaitMilliseconds (wait->_time);
+                        const auto ms = (double) FirmwareUpdater::getWaitMilliseconds (wait->_timeSeconds);
                         bool gotoFollows = false;
 
                         for (size_t j = k + 1; j < instructions.size(); ++j)
@@ -187,7 +187,7 @@ namespace RoadBench
                 return from;
 
             for (const auto length : SysexSender::getPacketLengths (size->second, (unsigned int) send._packetSize, record.tail))
-                span.pacingMs += SysexSender::getPauseMs (length, send._waitTime);
+                span.pacingMs += SysexSender::getPauseMs (length, send._waitTimeMs);
 
             const TimedPorts::Send* last = nullptr;
 
@@ -206,7 +206,7 @@ namespace RoadBench
             if (last == nullptr)
                 return from;
 
-            span.endMs = last->ms + SysexSender::getPauseMs ((unsigned int) last->bytes, send._waitTime);
+            span.endMs = last->ms + SysexSender::getPauseMs ((unsigned int) last->bytes, send._waitTimeMs);
             sendSpans.push_back (span);
             intervals.push_back ({ span.firstMs, span.firstMs + span.pacingMs, pacing, "pacing " + span.member });
             return span.endMs;
