@@ -33,12 +33,13 @@ namespace RoadBench
     class RoadAnalysis
     {
     public:
-        enum Category { pacing, waits, device, numCategories };
+        enum Category { pacing, waits, device, pace, numCategories };
 
         explicit RoadAnalysis (const RoadRecord& r) : record (r)
         {
             findSendsAndWaits();
             findDeviceDelays();
+            findInquiryPace();
         }
 
         void print() const
@@ -54,15 +55,18 @@ namespace RoadBench
 
             const char* names[numCategories] { "(a) pacing the senders keep (packet rule)",
                                                "(b) the definitions' Waits (and an erase's wait)",
-                                               "(c) the device's own delays (restart, erase, pause)" };
+                                               "(c) the device's own delays (restart, erase, pause)",
+                                               "(e) the inquiries' pace and the bootloader's silence" };
 
             for (int c = 0; c < numCategories; ++c)
                 std::printf ("  %-52s %8.0f ms %9.0f ms %7.2f %%\n", names[c], nominal[c], counted[c], 100.0 * counted[c] / road);
 
             std::printf ("  %-52s %10s %9.0f ms %7.2f %%   (goal: below 1 %%)\n", "(d) the rest: what the updater adds", "", rest,
                          100.0 * rest / road);
-            std::printf ("  (on the road each moment counts once: pacing first, then the device, then the waits;\n"
-                         "   what no one of them covers is the updater's)\n");
+            std::printf ("  (on the road each moment counts once: pacing first, then the device, the waits, the\n"
+                         "   inquiries' pace; what no one of them covers is the updater's. (e): a port is sent an\n"
+                         "   Identity Request or panel-state request a second at most and any request 500 ms after\n"
+                         "   the one before; the bootloader is told by 5 alternative inquiries left unanswered 500 ms)\n");
 
             std::printf ("\n  %-34s %7s %8s %12s %12s %10s %14s\n", "send", "bytes", "packets", "pacing ms", "took ms", "over ms",
                          "entry→1st ms");
@@ -237,6 +241,56 @@ namespace RoadBench
             }
         }
 
+        /** The device's requests as the pace rule spaces them: from each request to the moment the
+            next may leave (a second between Identity Requests and panel-state requests, 500 ms
+            after any other), or, for an alternative inquiry, to the end of its 500 ms wait for an
+            answer; each cut short where the next request left or a state was entered. */
+        void findInquiryPace()
+        {
+            enum class Kind { identity, alternative, panel, other };
+
+            auto kindOf = [] (const TimedPorts::Send& s)
+            {
+                const auto& m = s.message;
+
+                if (m.size() == 6 && m[1] == 0x7e && m[3] == 0x06 && m[4] == 0x01)  return Kind::identity;
+                if (m.size() == 6 && m[1] == 0x04 && m[3] == 0x16)                  return Kind::alternative;
+                if (m.size() > 4 && m[1] == 0x04 && m[3] == 0x31)                   return Kind::panel;
+                return Kind::other;
+            };
+
+            std::vector<std::pair<double, Kind>> requests;
+
+            for (auto& s : record.sends)
+                if (! s.packet && kindOf (s) != Kind::other)
+                    requests.emplace_back (s.ms, kindOf (s));
+
+            for (size_t i = 0; i < requests.size(); ++i)
+            {
+                const auto [ms, kind] = requests[i];
+                const bool hasNext = i + 1 < requests.size();
+                const auto nextKind = hasNext ? requests[i + 1].second : Kind::other;
+                const bool bothPaced = kind != Kind::alternative && hasNext && nextKind != Kind::alternative;
+                auto to = ms + (bothPaced ? 1000.0 : 500.0);
+
+                if (hasNext)
+                    to = juce::jmin (to, requests[i + 1].first);
+
+                if (! hasNext || kind == Kind::alternative)
+                    for (auto& e : record.entries)
+                        if (e.ms > ms)
+                        {
+                            to = juce::jmin (to, e.ms);
+                            break;
+                        }
+
+                if (kind != Kind::alternative && ! hasNext)
+                    continue;   // a last request's reply wait is the updater's
+
+                intervals.push_back ({ ms, to, pace, "inquiry pace" });
+            }
+        }
+
         /** Fills each category's nominal time and its share of the road; returns the rest. */
         double split (double* nominal, double* counted) const
         {
@@ -266,6 +320,7 @@ namespace RoadBench
                 if (in[pacing])       counted[pacing] += length;
                 else if (in[device])  counted[device] += length;
                 else if (in[waits])   counted[waits] += length;
+                else if (in[pace])    counted[pace] += length;
                 else                  rest += length;
             }
 

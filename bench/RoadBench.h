@@ -32,6 +32,7 @@ namespace RoadBench
             double ms;
             size_t bytes;
             bool packet;
+            std::vector<juce::uint8> message;   // a message's bytes (not a packet's)
         };
 
         explicit TimedPorts (std::shared_ptr<MidiPorts> wrapped) : inner (std::move (wrapped)) {}
@@ -69,11 +70,12 @@ namespace RoadBench
             std::mutex lock;
             std::vector<Send> sends;
 
-            void add (size_t bytes, bool packet)
+            void add (size_t bytes, bool packet, const juce::uint8* message = nullptr)
             {
                 const auto ms = now();
                 const std::lock_guard<std::mutex> sl (lock);
-                sends.push_back ({ ms, bytes, packet });
+                sends.push_back ({ ms, bytes, packet, message != nullptr ? std::vector<juce::uint8> (message, message + bytes)
+                                                                         : std::vector<juce::uint8>() });
             }
         };
 
@@ -86,7 +88,7 @@ namespace RoadBench
 
             void sendMessageNow (const juce::MidiMessage& message) override
             {
-                log->add ((size_t) message.getRawDataSize(), false);
+                log->add ((size_t) message.getRawDataSize(), false, message.getRawData());
                 output->sendMessageNow (message);
             }
 

@@ -4,6 +4,8 @@
 // ports (in-process, or the emulated ALSA sequencer), recorded and split by RoadAnalysis.
 #include "RoadAnalysis.h"
 #include "BinaryData.h"
+#include "log/Logging.h"
+#include <cstdlib>
 
 namespace RoadBench
 {
@@ -85,6 +87,15 @@ namespace RoadBench
         bool reached = false;
         double lastLook = 0;
 
+        // KVU_BENCH_LOG=1 prints the engine's diagnostic lines with their time on the road.
+        const auto previousSink = std::getenv ("KVU_BENCH_LOG") != nullptr
+            ? kvu_log_set_sink ([&record] (const juce::String& line)
+                                {
+                                    const auto t = record.startMs > 0 ? now() - record.startMs : 0.0;
+                                    std::fprintf (stderr, "%9.1f  %s\n", t, line.toRawUTF8());
+                                })
+            : KvuLogSink();
+
         {
             DeviceWatch watch (device);
             device.plugIn (road.fromApplication ? Boot::normal : Boot::bootloader);
@@ -130,6 +141,7 @@ namespace RoadBench
                      reached ? "reached" : "NOT reached", log.texts["InstructionsField"].trim().toRawUTF8(), exact ? "yes" : "NO");
 
         updater.reset();
+        kvu_log_set_sink (previousSink);
         folder.deleteRecursively();
         return reached && exact;
     }

@@ -47,7 +47,7 @@ namespace
 
             // Every firmware packet here is at least 256 bytes; the commands and inquiries are short.
             for (auto& a : device->getArrivals())
-                sends.push_back ({ a.ms, a.bytes, a.bytes >= 32 });
+                sends.push_back ({ a.ms, a.bytes, a.bytes >= 32, a.message });
 
             return sends;
         }

@@ -252,6 +252,19 @@ void FirmwareUpdater::pollingLoop (PollingMode mode)
             continue;
         }
 
+        // A request waits for its port's turn here, where a click or a restart ends the wait;
+        // pinned ports that leave meanwhile are polled at once (the poll asks nothing then).
+        if (mode == PollingMode::deviceInquiry || mode == PollingMode::deviceInquiry2 || mode == PollingMode::panelState)
+        {
+            const auto turnMs = _MIDISelector.getMillisecondsUntilTurn();
+
+            if (turnMs > 0 && _MIDISelector.checkMIDIPorts() == MIDIPortsSelector::deviceDetected)
+            {
+                wait (juce::jmin (turnMs, minimumPollIntervalMs));
+                continue;
+            }
+        }
+
         bool polled = false;
         const auto pollStart = juce::Time::getMillisecondCounterHiRes();
         const auto result = poll (mode, polled);

@@ -5,6 +5,7 @@
 #include "SysexMessages.h"
 #include "ThreadExitWaker.h"
 #include "log/Logging.h"
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -15,6 +16,19 @@ namespace
     constexpr int alternativeAttempts = 5;
     constexpr int alternativeWaitMs = 500;
     constexpr int panelStateWaitMs = 1000;
+
+    // A device is asked no more often than the reply waits once paced the requests: an
+    // Identity Request or panel-state request a second to a port, and any request at least
+    // an alternative attempt's wait after the one before. An answer that comes early ends a
+    // wait for the engine's decision; it never brings the next request forward.
+    constexpr double inquirySpacingMs = 1000.0;
+    constexpr double requestSpacingMs = alternativeWaitMs;
+
+    // How often a wait looks whether the port it waits on is still listed: a device that is
+    // unplugged or restarts can answer nothing more, and is reported gone this soon.
+    constexpr int portLookMs = 50;
+
+    double nowMs()   { return juce::Time::getMillisecondCounterHiRes(); }
 
     bool stopRequested()
     {
@@ -62,7 +76,7 @@ void MIDIPortsSelector::reset()
     selectedInputName = selectedOutputName = autoName;
     deviceID = 0xFFFF;
     firmwareVersion = unknownVersion;
-    bootloader = inquiryAnswered = alternativeAnswered = false;
+    bootloader = inquiryAnswered = alternativeAnswered = panelStateAnswered = false;
     panelState = noResult;
 }
 
@@ -265,15 +279,22 @@ MIDIPortsSelector::Result MIDIPortsSelector::probeOutputs (int replyWaitMs)
 
 MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::String outputName, int replyWaitMs)
 {
-    const int position = MidiPorts::getCurrentOutputNames().indexOf (outputName);
+    if (stopRequested() || MessageThreadCall::isQuitting())
+        return noResult;
+
+    const bool listed = waitForTurn (outputName, RequestKind::inquiry) != Wait::portGone;
 
     if (stopRequested() || MessageThreadCall::isQuitting())
         return noResult;
 
+    const int position = listed ? MidiPorts::getCurrentOutputNames().indexOf (outputName) : -1;
     auto output = openOutputOnMessageThread (position);
 
     if (output != nullptr)
+    {
         output->sendMessageNow (SysexMessages::identityRequest());
+        noteRequest (outputName, RequestKind::inquiry);
+    }
 
     kvu_log (outputName + " : send Device Inquiry Request...");
 
@@ -285,8 +306,10 @@ MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::Str
             selectedOutputName = autoName;
     }
 
-    // The output stays open while the device answers.
-    ThreadExitWaker::waitUnlessStopped (replyWaitMs);
+    // The output stays open while the device answers. A request that could not be sent
+    // has no answer to wait for.
+    if (output != nullptr)
+        waitForAnswer (inquiryAnswered, outputName, replyWaitMs);
 
     Result result = noDevice;
 
@@ -326,16 +349,37 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (const DeviceMod
             alternativeAnswered = false;
         }
 
-        if (auto output = getSelectedMidiOutput())
+        // The bootloader is told by its silence; a device that left the ports is silent
+        // too, and is no bootloader.
+        const auto outputName = getSelectedOutputName();
+        auto waited = waitForTurn (outputName, RequestKind::alternative);
+
+        if (waited == Wait::stopped || stopRequested())
+            return noResult;
+
+        if (waited != Wait::portGone)
         {
-            kvu_log (getSelectedOutputName() + " : send Alternative Device Inquiry Request...");
-            output->sendMessageNow (SysexMessages::alternativeInquiry());
+            if (auto output = getSelectedMidiOutput())
+            {
+                kvu_log (outputName + " : send Alternative Device Inquiry Request...");
+                output->sendMessageNow (SysexMessages::alternativeInquiry());
+                noteRequest (outputName, RequestKind::alternative);
+                waited = waitForAnswer (alternativeAnswered, outputName, alternativeWaitMs);
+            }
+            else
+            {
+                waited = Wait::portGone;
+            }
         }
 
-        ThreadExitWaker::waitUnlessStopped (alternativeWaitMs);
-
-        if (stopRequested())
+        if (waited == Wait::stopped || stopRequested())
             return noResult;
+
+        if (waited == Wait::portGone)
+        {
+            kvu_log (outputName + " : the device left the port during the Alternative Device Inquiry");
+            return noDevice;
+        }
 
         const juce::ScopedLock sl (lock);
         answered = alternativeAnswered;
@@ -394,17 +438,28 @@ MIDIPortsSelector::Result MIDIPortsSelector::getPanelState()
         id = deviceID;
     }
 
+    const auto outputName = getSelectedOutputName();
+
+    if (waitForTurn (outputName, RequestKind::inquiry) == Wait::stopped || stopRequested())
+        return noResult;
+
     auto input = openInputOnMessageThread (pinnedInputPosition (getSelectedInputName(), getSelectedInputIndex()));
 
+    {
+        const juce::ScopedLock sl (lock);
+        panelStateAnswered = false;
+    }
+
     if (auto output = getSelectedMidiOutput())
+    {
         output->sendMessageNow (SysexMessages::panelStateInquiry (id));
+        noteRequest (outputName, RequestKind::inquiry);
+    }
 
     if (stopRequested())
         return noResult;
 
-    ThreadExitWaker::waitUnlessStopped (panelStateWaitMs);
-
-    if (stopRequested())
+    if (waitForAnswer (panelStateAnswered, outputName, panelStateWaitMs) == Wait::stopped || stopRequested())
         return noResult;
 
     input.reset();
@@ -489,7 +544,10 @@ void MIDIPortsSelector::handleIncomingMidiMessage (const juce::String& sourceNam
 
             case SysexMessages::Kind::panelStateReply:
                 if (auto state = SysexMessages::decodePanelState (body))
+                {
                     panelState = *state;
+                    panelStateAnswered = true;
+                }
                 break;
 
             case SysexMessages::Kind::none:
@@ -497,6 +555,7 @@ void MIDIPortsSelector::handleIncomingMidiMessage (const juce::String& sourceNam
         }
     }
 
+    answerArrived.signal();
     logAll (lines);
 }
 
@@ -545,6 +604,83 @@ void MIDIPortsSelector::pinReplyingInput (const juce::String& sourceName, const 
     selectedInputIndex = position;
     selectedInputName = inputs[position];
     lines.add ("Select MIDI input " + juce::String (position) + " : [" + selectedInputName + "]");
+}
+
+//==============================================================================
+MIDIPortsSelector::Wait MIDIPortsSelector::waitUntil (double deadlineMs, const juce::String& outputName,
+                                                      const bool* answer)
+{
+    // The input threads signal answerArrived after each answer, and a stop request signals it
+    // through the waker; between the two the wait wakes only to look at the port list.
+    const ThreadExitWaker waker (juce::Thread::getCurrentThread(), answerArrived);
+
+    for (;;)
+    {
+        if (stopRequested())
+            return Wait::stopped;
+
+        if (answer != nullptr)
+        {
+            const juce::ScopedLock sl (lock);
+
+            if (*answer)
+                return Wait::answered;
+        }
+
+        if (outputName != autoName && ! MidiPorts::getCurrentOutputNames().contains (outputName))
+            return Wait::portGone;
+
+        const auto left = deadlineMs - nowMs();
+
+        if (left < 1.0)
+            return Wait::timedOut;
+
+        answerArrived.wait (juce::jmin (portLookMs, (int) std::ceil (left)));
+    }
+}
+
+MIDIPortsSelector::Wait MIDIPortsSelector::waitForAnswer (const bool& answer, const juce::String& outputName,
+                                                          int milliseconds)
+{
+    return waitUntil (nowMs() + milliseconds, outputName, &answer);
+}
+
+double MIDIPortsSelector::getTurnMs (const juce::String& outputName, RequestKind kind) const
+{
+    const juce::ScopedLock sl (lock);
+    const auto previous = lastRequests.find (outputName);
+
+    if (previous == lastRequests.end())
+        return 0.0;
+
+    const auto turnMs = previous->second.anyMs + requestSpacingMs;
+    return kind == RequestKind::inquiry ? juce::jmax (turnMs, previous->second.inquiryMs + inquirySpacingMs) : turnMs;
+}
+
+MIDIPortsSelector::Wait MIDIPortsSelector::waitForTurn (const juce::String& outputName, RequestKind kind)
+{
+    return waitUntil (getTurnMs (outputName, kind), outputName, nullptr);
+}
+
+int MIDIPortsSelector::getMillisecondsUntilTurn() const
+{
+    const auto outputName = getSelectedOutputName();
+
+    if (outputName == autoName)
+        return 0;
+
+    return juce::jmax (0, (int) std::ceil (getTurnMs (outputName, RequestKind::inquiry) - nowMs()));
+}
+
+void MIDIPortsSelector::noteRequest (const juce::String& outputName, RequestKind kind)
+{
+    const auto sentMs = nowMs();
+    const juce::ScopedLock sl (lock);
+    auto& times = lastRequests[outputName];
+    times.anyMs = sentMs;
+
+    if (kind == RequestKind::inquiry)
+        times.inquiryMs = sentMs;
 }
 
 //==============================================================================

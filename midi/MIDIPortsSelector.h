@@ -4,6 +4,7 @@
 #include "MidiPorts.h"
 #include "PollResult.h"
 #include "SysexMessages.h"
+#include <map>
 #include <vector>
 
 /**
@@ -59,8 +60,15 @@ public:
         @param deviceID     the device ID whose Identity Reply counts (DeviceModel::deviceID)
         @param checkPanel   whether a detected application is also asked for its panel state
         @param replyWaitMs  how long each output's Identity Request waits for its reply
+        Each wait ends as soon as the answer it waits for is in, or the port it waits on
+        leaves the list; requests to a port keep their pace all the same: an Identity Request
+        or panel-state request a second at most, and 500 ms at least after any request before
+        (the wait for a port's turn is part of the poll).
+
         @returns deviceDetected, bootloaderDetected or panelModeDetected when the device
-                 answered; noDevice when nothing answered, no input is listed or none opens;
+                 answered; noDevice when nothing answered, no input is listed or none opens,
+                 or the device left its output during the alternative inquiry (its silence
+                 then tells nothing of a bootloader);
                  noResult when a stop request ended the poll while it opened its inputs or
                  during the alternative inquiry.
 
@@ -77,23 +85,33 @@ public:
         output is then pinned. Without an answer the version goes back to "Unknown".
 
         @param outputName   the name of a listed output; a name no longer listed sends nothing
-                            but still waits
-        @param replyWaitMs  how long to wait for the answer, with the output open
+                            and waits for nothing
+        @param replyWaitMs  how long at most to wait for the answer, with the output open; the
+                            wait ends with the answer, or when the output leaves the list
         @returns deviceDetected or bootloaderDetected when the device answered; noDevice when
                  it did not; noResult when a stop has been requested or the message loop quits.
 
-        Call it from the engine's thread, as processMIDIDeviceInquiry: it blocks for
-        replyWaitMs unless the calling juce::Thread is asked to stop.
+        Call it from the engine's thread, as processMIDIDeviceInquiry: it blocks for the
+        output's turn (a second after its last Identity Request or panel-state request) and
+        the reply unless the calling juce::Thread is asked to stop.
     */
     Result sendDeviceInquiryRequest (juce::String outputName, int replyWaitMs);
+
+    /** How long from now until the pinned output may be sent an Identity Request or a
+        panel-state request (see processMIDIDeviceInquiry's pace); 0 when it may now, or
+        when the output is on Auto (a scan paces each output it asks by itself). Lets the
+        engine wait for the turn where a click can end the wait, instead of inside a poll.
+        Any thread. */
+    int getMillisecondsUntilTurn() const;
 
     /** The selected output, opened on the message thread and owned by the caller; null when
         the output is Auto, no longer listed, does not open, or a stop has been requested.
         Any thread; it waits for the message thread to open the output. */
     std::unique_ptr<MidiPorts::Output> getSelectedMidiOutput() const;
 
-    /** Asks the device on the pinned ports for the state of its panel update and waits 1000 ms
-        for the answer, with the pinned input open.
+    /** Asks the device on the pinned ports for the state of its panel update and waits up to
+        1000 ms for the answer, with the pinned input open (at most a request a second, as
+        processMIDIDeviceInquiry paces them).
 
         @returns the last panel state the device ever answered (panelNoUpdate, panelErased,
                  panelFirmwareSending, panelFirmwareSucceeded, panelUpdateFailed; a state is
@@ -164,6 +182,32 @@ private:
     void pinReplyingInput (const juce::String& sourceName, const juce::StringArray& inputs,
                            juce::StringArray& lines);
 
+    /** How a wait of a poll ended. */
+    enum class Wait { answered, timedOut, portGone, stopped };
+
+    /** Identity and panel-state requests are paced apart from the alternative attempts. */
+    enum class RequestKind { inquiry, alternative };
+
+    /** The moments the last requests left for one output (Time::getMillisecondCounterHiRes). */
+    struct RequestTimes
+    {
+        double anyMs = -1.0e9;
+        double inquiryMs = -1.0e9;
+    };
+
+    /** Waits on the calling thread until the answer flag is set (when given), the output of
+        this name leaves the port list (unless it is Auto), the deadline passes or the thread
+        is asked to stop; whichever comes first. */
+    Wait waitUntil (double deadlineMs, const juce::String& outputName, const bool* answer);
+    Wait waitForAnswer (const bool& answer, const juce::String& outputName, int milliseconds);
+
+    /** When a request of this kind may leave for the output (see noteRequest). */
+    double getTurnMs (const juce::String& outputName, RequestKind kind) const;
+
+    /** Waits until a request of this kind may leave for the output (see noteRequest). */
+    Wait waitForTurn (const juce::String& outputName, RequestKind kind);
+    void noteRequest (const juce::String& outputName, RequestKind kind);
+
     int selectedInputIndex = -1;
     int selectedOutputIndex = -1;
     juce::String selectedInputName { anyPortName };
@@ -173,7 +217,11 @@ private:
     bool bootloader = false;
     bool inquiryAnswered = false;
     bool alternativeAnswered = false;
+    bool panelStateAnswered = false;
     Result panelState = noResult;
+    std::map<juce::String, RequestTimes> lastRequests;   // by output name
+
+    juce::WaitableEvent answerArrived;   // signalled after each answer recorded, and on a stop request
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIPortsSelector)
 };

@@ -197,7 +197,7 @@ TEST_F (SelectorTest, AutoScanPinsTheOutputThatAnsweredAndTheInputThatDeliveredI
     const auto scan = inquire (0x000b, false, 1000);
 
     EXPECT_EQ (scan.result, R::deviceDetected);
-    EXPECT_GE (scan.elapsedMs, 2900.0) << "one full reply wait for each output probed";
+    EXPECT_GE (scan.elapsedMs, 1900.0) << "a full reply wait for each silent output probed";
     EXPECT_EQ (first.count (identityRequest), 1);
     EXPECT_EQ (second.count (identityRequest), 1);
     EXPECT_EQ (lumenta.count (identityRequest), 1);
@@ -252,10 +252,91 @@ TEST_F (SelectorTest, OrvaneApplicationAndBootloaderAreToldApartByTheAlternative
         EXPECT_EQ (outcome.result, c.expected) << c.name;
         EXPECT_EQ (device.count (identityRequest), 1) << c.name;
         EXPECT_EQ (device.count (alternativeInquiry), c.alternativeAttempts) << c.name;
-        EXPECT_GE (outcome.elapsedMs, shortWaitMs + 500.0 * c.alternativeAttempts - 50.0) << c.name;
+        // Each attempt leaves 500 ms after the request before it; a silent one waits 500 ms more.
+        EXPECT_GE (outcome.elapsedMs, 500.0 * c.alternativeAttempts - 50.0) << c.name;
         EXPECT_EQ (selector.isBootloader(), c.bootloader) << c.name;
         EXPECT_EQ (selector.getFirmwareVersion(), "1.3.2") << c.name;
         EXPECT_EQ (ports->getNumOpenHandles (device.input), 0) << c.name;
+    }
+}
+
+// An answer ends its wait at once, yet the next request to the port keeps the pace the full
+// waits once set: an Identity Request or panel-state request a second, any request 500 ms
+// after the one before.
+TEST_F (SelectorTest, AnswersEndTheirWaitButRequestsKeepTheirPace)
+{
+    std::mutex timesLock;
+    std::vector<std::pair<Bytes, double>> requests;
+    const auto identity = identityReply (0x0c, 0, 1, 3, 2);
+    const auto application = orvaneApplication (identity, 0);
+
+    auto& device = addDevice ("Orvane 44 CV MIDI 1", [&] (const Bytes& m)
+    {
+        {
+            const std::lock_guard<std::mutex> l (timesLock);
+            requests.emplace_back (m, juce::Time::getMillisecondCounterHiRes());
+        }
+
+        return application (m);
+    });
+    pin (device);
+
+    const int longWaitMs = 20000;
+    const auto first = inquire (0x000c, true, longWaitMs);
+    const auto second = inquire (0x000c, true, longWaitMs);
+
+    EXPECT_EQ (first.result, R::deviceDetected);
+    EXPECT_EQ (second.result, R::deviceDetected);
+    EXPECT_LT (first.elapsedMs + second.elapsedMs, (double) longWaitMs) << "the answers ended the reply waits";
+
+    const std::lock_guard<std::mutex> l (timesLock);
+    ASSERT_EQ (requests.size(), 6u);   // identity, alternative, panel state; twice
+
+    for (size_t i = 1; i < requests.size(); ++i)
+        EXPECT_GE (requests[i].second - requests[i - 1].second, 499.0) << "request " << i;
+
+    for (size_t i = 0; i < requests.size(); ++i)
+    {
+        for (size_t j = i + 1; j < requests.size(); ++j)
+        {
+            const bool bothPaced = requests[i].first != alternativeInquiry && requests[j].first != alternativeInquiry;
+            EXPECT_TRUE (! bothPaced || requests[j].second - requests[i].second >= 999.0) << "requests " << i << " and " << j;
+        }
+    }
+}
+
+// Silence to the alternative inquiry tells a bootloader only while the device is there: a
+// device that leaves its port meanwhile is gone, and a wait on a gone port ends at once.
+TEST_F (SelectorTest, ADeviceThatLeavesDuringTheAlternativeInquiryIsNoBootloader)
+{
+    const auto identity = identityReply (0x0c, 0, 1, 3, 2);
+
+    struct LeaveCase
+    {
+        const char* name;
+        bool pinned;
+    };
+
+    for (auto c : { LeaveCase { "pinned", true }, LeaveCase { "Auto", false } })
+    {
+        devices.clear();
+        auto& device = addDevice ("Orvane 44 CV MIDI 1", answersIdentity (identity));
+
+        if (c.pinned)
+            pin (device);
+        else
+        {
+            selector.selectMidiInputByIndex (-1);
+            selector.selectMidiOutputByIndex (-1);
+        }
+
+        // Unplugged after its first silent attempt (the attempts leave at 500, 1000, ... ms).
+        const auto outcome = inquire (0x000c, false, shortWaitMs, {
+            { 1200.0, [&] (PollThread&) { ports->removePort (device.input); ports->removePort (device.output); } } });
+
+        EXPECT_EQ (outcome.result, R::noDevice) << c.name;
+        EXPECT_FALSE (selector.isBootloader()) << c.name;
+        EXPECT_LE (device.count (alternativeInquiry), 2) << c.name << ": the attempts stop when the port is gone";
     }
 }
 

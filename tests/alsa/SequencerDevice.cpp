@@ -178,7 +178,8 @@ void SequencerDevice::receive (int, const EmulatedSequencer::Event& event)
 
     if (output != nullptr && ! bytes.empty())
     {
-        arrivals.push_back ({ juce::Time::getMillisecondCounterHiRes(), bytes.size() });
+        arrivals.push_back ({ juce::Time::getMillisecondCounterHiRes(), bytes.size(),
+                              bytes.size() < 32 ? bytes : std::vector<juce::uint8>() });
         output->sendBytesNow (bytes.data(), bytes.size());
     }
 }

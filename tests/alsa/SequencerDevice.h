@@ -38,6 +38,7 @@ public:
     {
         double ms;
         size_t bytes;
+        std::vector<juce::uint8> message;   // an event's bytes when it is short (an inquiry, a command)
     };
 
     /** Every event that reached the device so far, in order. */
