@@ -1,5 +1,18 @@
 #include "AppPlatform.h"
 #include "log/Logging.h"
+#include "midi/MidiAccess.h"
+
+void AppPlatform::explainMissingMidiAccess()
+{
+    if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        return;
+
+    // The reason kvu gives too: the window would otherwise wait for a device in silence.
+    const auto notice = MidiAccess::check (MidiAccess::platformRules());
+
+    if (notice.title.isNotEmpty())
+        showMidiNotice (notice.title, notice.message);
+}
 
 void AppPlatform::showMidiNotice (const juce::String& title, const juce::String& message)
 {

@@ -25,7 +25,8 @@ namespace AppPlatform
     bool canShowWindows (const juce::String& applicationName);
 
     /** Where the system's MIDI may be out of the user's reach, says why, once, over the
-        window and in the log. Does nothing when the application is already quitting. */
+        window and in the log (MidiAccess::check, whose reason kvu gives too). Does nothing
+        when the application is already quitting. Shared by the platforms (AppPlatform.cpp). */
     void explainMissingMidiAccess();
 
     /** The notice of explainMissingMidiAccess, shared by the platforms: the message in

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "engine/StateRoles.h"
 #include "firmware/ProgramFolders.h"
 #include "AboutBox.h"
 #include "PreferencesDialog.h"
@@ -149,21 +150,7 @@ juce::File MainComponent::getDefinitionsFile()            { return ProgramFolder
 
 void MainComponent::createUpdater()
 {
-    auto folders = getPackageFolders();
-    auto definitions = getDefinitionsFile();
-
-    if (definitions.existsAsFile())
-    {
-        updater = std::make_unique<FirmwareUpdater> (definitions, deviceName, false, this, folders,
-                                                     std::move (packagesInMemory));
-        kvu_log ("Using state machine definition in " + definitions.getFullPathName());
-    }
-    else
-    {
-        updater = std::make_unique<FirmwareUpdater> (juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize),
-                                                     deviceName, false, this, folders, std::move (packagesInMemory));
-        kvu_log ("Using inbuilt state machine definitions");
-    }
+    updater = FirmwareUpdater::createForProgram (deviceName, this, getPackageFolders(), std::move (packagesInMemory));
 }
 
 void MainComponent::fillWidgets()
@@ -272,20 +259,12 @@ void MainComponent::resized()
 //==============================================================================
 // Reports of the engine, on the message thread.
 
-bool MainComponent::isSelectorState (const juce::String& stateName)
-{
-    static const juce::StringArray selectorStates { "Idle, no device", "Idle, device detected",
-                                                    "Idle, bootloader detected", "Download complete",
-                                                    "Error, no device", "Error, device detected",
-                                                    "Error, bootloader detected" };
-    return selectorStates.contains (stateName);
-}
-
 void MainComponent::stateChanged (juce::String previousState, juce::String newState)
 {
     kvu_log ("State '" + newState + "' (from State '" + previousState + "')");
 
-    selectorsEnabled = isSelectorState (newState);
+    // Whether the user may choose here is the state's role, the same one kvu reads.
+    selectorsEnabled = updater != nullptr && StateRoles::of (*updater->getStatesMachine(), newState).choosesPorts;
 
     for (auto* box : { midiInputsBox.get(), midiOutputsBox.get(), firmwareVersionsBox.get() })
         box->setEnabled (selectorsEnabled);

@@ -55,9 +55,6 @@ public:
     static juce::File getDefinitionsFile();
     static constexpr const char* dataFolderName = ProgramFolders::dataFolderName;
 
-    /** The states in which the user may choose ports, firmware and the mode. */
-    static bool isSelectorState (const juce::String& stateName);
-
     static constexpr int width = 640, normalHeight = 320, advancedHeight = 408;
 
 private:

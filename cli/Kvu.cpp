@@ -1,9 +1,6 @@
 #include "Kvu.h"
-#include "BinaryData.h"
 #include "KvuVersion.h"
-#include "firmware/ProgramFolders.h"
 #include "midi/DeviceModels.h"
-#include "log/Logging.h"
 
 #include <iostream>
 
@@ -25,20 +22,29 @@ void Kvu::printJson (const juce::var& document)
     std::cout << juce::JSON::toString (document, false) << std::endl;
 }
 
-std::unique_ptr<FirmwareUpdater> Kvu::createUpdater (FirmwareUpdaterCallback* callback, juce::StringArray packageFolders,
-                                                     FirmwareUpdater::PackagesInMemory packages)
+MidiAccess::Notice Kvu::checkMidiAccess (const Arguments& args)
 {
-    const auto definitions = ProgramFolders::getDefinitionsFile();
+    if (args.has ("--simulate"))
+        return {};
 
-    if (definitions.existsAsFile())
-    {
-        kvu_log ("Using state machine definition in " + definitions.getFullPathName());
-        return std::make_unique<FirmwareUpdater> (definitions, deviceName, false, callback, packageFolders, std::move (packages));
-    }
+    return MidiAccess::check (MidiAccess::platformRules());
+}
 
-    kvu_log ("Using inbuilt state machine definitions");
-    return std::make_unique<FirmwareUpdater> (juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize),
-                                              deviceName, false, callback, packageFolders, std::move (packages));
+void Kvu::printNotice (const MidiAccess::Notice& notice)
+{
+    if (notice.title.isNotEmpty())
+        std::cerr << "kvu: " << notice.title << ": " << notice.message << std::endl;
+}
+
+juce::var Kvu::noticeJson (const MidiAccess::Notice& notice)
+{
+    if (notice.title.isEmpty())
+        return {};
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("title", notice.title);
+    object->setProperty ("message", notice.message);
+    return juce::var (object);
 }
 
 juce::String Kvu::portName (const juce::String& nameOrNumber, const juce::StringArray& names)

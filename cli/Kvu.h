@@ -2,6 +2,7 @@
 
 #include "Arguments.h"
 #include "engine/FirmwareUpdater.h"
+#include "midi/MidiAccess.h"
 
 /** What the commands of kvu share. */
 namespace Kvu
@@ -17,19 +18,24 @@ namespace Kvu
     /** One JSON document on stdout. */
     void printJson (const juce::var& document);
 
-    /** The definitions the program reads: the external StateMachines.xml (beside the
-        program) when it exists, otherwise the built-in document. Throws FirmwareUpdaterException as the
-        window's start-up does. */
-    std::unique_ptr<FirmwareUpdater> createUpdater (FirmwareUpdaterCallback* callback, juce::StringArray packageFolders,
-                                                    FirmwareUpdater::PackagesInMemory packages = {});
-
     /** A port given as its name or as its number in the list (from 1, as the selector
         numbers them); "Auto" stays. Empty when there is no such port. */
     juce::String portName (const juce::String& nameOrNumber, const juce::StringArray& names);
 
-    /** Pins the ports that --input and --output name; false (with the message printed) when
-        one of them does not exist. */
-    bool choosePorts (const Arguments& args, MIDIPortsSelector& selector);
+    /** Pins the ports that --input and --output name, through the updater as the window's
+        selectors do; false (with the message printed) when one of them does not exist. */
+    bool choosePorts (const Arguments& args, FirmwareUpdater& updater);
+
+    /** The window's notice when the system's MIDI is out of reach (MidiAccess::check), or
+        both texts empty; nothing is looked at with --simulate, whose ports are the program's own. */
+    MidiAccess::Notice checkMidiAccess (const Arguments& args);
+
+    /** Prints a notice of checkMidiAccess() on stderr, "kvu: " and its title before its
+        paragraphs; nothing for an empty one. */
+    void printNotice (const MidiAccess::Notice& notice);
+
+    /** A notice as a JSON object of its title and message, for --json; void when it is empty. */
+    juce::var noticeJson (const MidiAccess::Notice& notice);
 
     //==============================================================================
     // The commands; each returns an exit status.

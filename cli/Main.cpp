@@ -24,13 +24,15 @@ namespace
 
     const Command commands[] = {
         { "ports", "kvu ports [--simulate] [--json]",
-          "Lists the MIDI inputs and outputs, numbered from 1 as --input and --output take them.",
+          "Lists the MIDI inputs and outputs, numbered from 1 as --input and --output take them.\n"
+          "When the system's MIDI is out of reach (no sequencer, no permission), says why on stderr.",
           { "--json", "--simulate" }, {}, Kvu::ports },
 
         { "identify", "kvu identify [--input NAME] [--output NAME] [--simulate] [--json]",
           "Asks the MIDI ports for the device and prints what answered: the device, whether it runs\n"
           "its application, its bootloader or an unfinished panel update, its version and the pair\n"
-          "of ports. Exit status 3 when no device answers.",
+          "of ports. Exit status 3 when no device answers, with the reason on stderr when the\n"
+          "system's MIDI is out of reach.",
           { "--json", "--simulate" }, { "--input", "--output" }, Kvu::identify },
 
         { "check-package", "kvu check-package [--json] FILE...",

@@ -49,10 +49,10 @@ namespace
 }
 
 //==============================================================================
-bool Kvu::choosePorts (const Arguments& args, MIDIPortsSelector& selector)
+bool Kvu::choosePorts (const Arguments& args, FirmwareUpdater& updater)
 {
-    for (const auto& [option, names, isInput] : { std::make_tuple ("--input", MidiPorts::getCurrentInputNames(), true),
-                                                  std::make_tuple ("--output", MidiPorts::getCurrentOutputNames(), false) })
+    for (const auto& [option, names, isInput] : { std::make_tuple ("--input", updater.getAvailableMidiInputs(), true),
+                                                  std::make_tuple ("--output", updater.getAvailableMidiOutputs(), false) })
     {
         if (! args.has (option))
             continue;
@@ -67,9 +67,9 @@ bool Kvu::choosePorts (const Arguments& args, MIDIPortsSelector& selector)
         }
 
         if (isInput)
-            selector.selectMidiInputByName (name);
+            updater.selectMidiInputName (name);
         else
-            selector.selectMidiOutputByName (name);
+            updater.selectMidiOutputName (name);
     }
 
     return true;
@@ -81,12 +81,17 @@ int Kvu::ports (const Arguments& args)
     const auto simulation = SimulatedSession::startIf (args.has ("--simulate"));
     const auto inputs = MidiPorts::getCurrentInputNames();
     const auto outputs = MidiPorts::getCurrentOutputNames();
+    const auto notice = checkMidiAccess (args);
 
     if (args.has ("--json"))
     {
         auto* document = new juce::DynamicObject();
         document->setProperty ("inputs", portList (inputs));
         document->setProperty ("outputs", portList (outputs));
+
+        if (notice.title.isNotEmpty())
+            document->setProperty ("problem", noticeJson (notice));
+
         printJson (juce::var (document));
     }
     else
@@ -96,6 +101,8 @@ int Kvu::ports (const Arguments& args)
         std::cout << std::flush;
     }
 
+    // The lists are what the system offers, even empty; the reason they are empty is told beside them.
+    printNotice (notice);
     return ExitStatus::ok;
 }
 
@@ -107,7 +114,7 @@ int Kvu::identify (const Arguments& args)
 
     try
     {
-        updater = createUpdater (nullptr, {});
+        updater = FirmwareUpdater::createForProgram (deviceName, nullptr, {});
     }
     catch (const FirmwareUpdater::FirmwareUpdaterException& e)
     {
@@ -116,7 +123,7 @@ int Kvu::identify (const Arguments& args)
 
     auto& selector = FirmwareUpdater::_MIDISelector;
 
-    if (! choosePorts (args, selector))
+    if (! choosePorts (args, *updater))
         return ExitStatus::usage;
 
     const auto deviceID = updater->getMIDIDeviceID();
@@ -133,12 +140,16 @@ int Kvu::identify (const Arguments& args)
     const auto input = selector.getSelectedInputName();
     const auto output = selector.getSelectedOutputName();
     const auto version = selector.getFirmwareVersion().isNotEmpty() ? selector.getFirmwareVersion() : juce::String ("unknown");
+    const auto notice = mode.isEmpty() ? checkMidiAccess (args) : MidiAccess::Notice();
 
     if (args.has ("--json"))
     {
         auto* document = new juce::DynamicObject();
         document->setProperty ("found", mode.isNotEmpty());
         document->setProperty ("device", deviceName);
+
+        if (notice.title.isNotEmpty())
+            document->setProperty ("problem", noticeJson (notice));
 
         if (mode.isNotEmpty())
         {
@@ -160,7 +171,11 @@ int Kvu::identify (const Arguments& args)
     }
 
     if (mode.isEmpty())
-        return fail ("no " + deviceName + " answered on the MIDI ports", ExitStatus::noDevice);
+    {
+        fail ("no " + deviceName + " answered on the MIDI ports", ExitStatus::noDevice);
+        printNotice (notice);
+        return ExitStatus::noDevice;
+    }
 
     return ExitStatus::ok;
 }

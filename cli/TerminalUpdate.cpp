@@ -1,5 +1,6 @@
 #include "TerminalUpdate.h"
 #include "Kvu.h"
+#include "engine/StateRoles.h"
 #include "firmware/FirmwareFileNames.h"
 #include "midi/FirmwareVersion.h"
 #include "firmware/ProgramFolders.h"
@@ -21,36 +22,6 @@ namespace
 
         const auto found = captions.find (fieldName);
         return found != captions.end() ? found->second : fieldName;
-    }
-
-    /** The states in which an update has come to its end. */
-    bool isEndState (const juce::String& stateName)
-    {
-        return stateName == "Download complete" || stateName == "Update cancelled" || stateName.startsWith ("Error");
-    }
-
-    /** The state whose texts ask the user to restart the device into its bootloader. */
-    const juce::String restartRequestState ("Idle, device detected");
-
-    /** The package files the program would take from the folders (the same names), last first. */
-    juce::Array<juce::File> candidatePackages (const juce::StringArray& folders, const juce::String& shortName)
-    {
-        juce::Array<juce::File> files;
-
-        for (const auto& path : folders)
-        {
-            const juce::File place (path);
-
-            if (! place.isDirectory())
-                files.add (place);
-            else
-                for (const auto& file : place.findChildFiles (juce::File::findFiles, false, "*.mfw"))
-                    if (file.getFileName().contains (shortName))
-                        files.add (file);
-        }
-
-        std::reverse (files.begin(), files.end());
-        return files;
     }
 }
 
@@ -82,8 +53,8 @@ void TerminalUpdate::begin()
 
     try
     {
-        updater = Kvu::createUpdater (this, packageFolders,
-                                      simulation != nullptr ? simulation->getPackages() : FirmwareUpdater::PackagesInMemory());
+        updater = FirmwareUpdater::createForProgram (Kvu::deviceName, this, packageFolders,
+                                                     simulation != nullptr ? simulation->getPackages() : FirmwareUpdater::PackagesInMemory());
     }
     catch (const FirmwareUpdater::FirmwareUpdaterException& e)
     {
@@ -96,7 +67,12 @@ void TerminalUpdate::begin()
     if (version.isEmpty() || ! updater->selectFirmware (version))
         return finish (ExitStatus::failed, "No firmware file was found.");
 
-    if (! Kvu::choosePorts (arguments, FirmwareUpdater::_MIDISelector))
+    // The package whose members are sent is the one the updater took; its sizes give the
+    // progress line its bytes.
+    if (package.version < 0)
+        package = updater->verifyAvailableFirmware (version);
+
+    if (! Kvu::choosePorts (arguments, *updater))
         return finish (ExitStatus::usage, {});
 
     std::cout << "Available version: " << version << std::endl;
@@ -135,18 +111,8 @@ bool TerminalUpdate::choosePackage (juce::StringArray& packageFolders)
         return true;
     }
 
-    // The package whose members are sent is the newest the program finds; its sizes give
-    // the progress line its bytes.
+    // The program's own places: the updater takes the newest package it finds there.
     packageFolders = ProgramFolders::getPackageFolders();
-
-    for (const auto& file : candidatePackages (packageFolders, getDeviceShortName (Kvu::deviceName)))
-    {
-        auto found = FirmwarePackage::verify (file);
-
-        if (found.isAccepted() && found.version > package.version)
-            package = std::move (found);
-    }
-
     return true;
 }
 
@@ -167,14 +133,15 @@ const FirmwareUpdater::StatesMachine::State* TerminalUpdate::findState (const ju
 
 bool TerminalUpdate::hasButtonTarget (const juce::String& stateName, const juce::String& buttonName) const
 {
-    // The same look-up as a click's: the state's own Button instructions of that name.
-    if (const auto* entered = findState (stateName))
-        for (const auto& instruction : entered->_instructions)
-            if (auto* b = dynamic_cast<FirmwareUpdater::StatesMachine::State::ButtonInstruction*> (instruction.get()))
-                if (b->_name == buttonName && b->_gotoState.isNotEmpty())
-                    return true;
+    // The same look-up as a click's.
+    const auto* entered = findState (stateName);
+    return entered != nullptr && entered->getButtonTarget (buttonName).isNotEmpty();
+}
 
-    return false;
+StateRoles TerminalUpdate::rolesOf (const juce::String& stateName) const
+{
+    const auto* machine = updater != nullptr ? updater->getStatesMachine() : nullptr;
+    return machine != nullptr ? StateRoles::of (*machine, stateName) : StateRoles();
 }
 
 juce::int64 TerminalUpdate::firmwareBytesOf (const juce::String& stateName) const
@@ -270,30 +237,24 @@ void TerminalUpdate::downloadingProgress (double fraction)
 
 void TerminalUpdate::instructionsDone (juce::String stateName)
 {
-    if (isEndState (stateName))
-    {
-        if (stateName == "Download complete")
-        {
-            const bool sameVersion = FirmwareUpdater::_MIDISelector.getFirmwareVersion() == updater->getSelectedFirmwareVersion();
-            finishLater (sameVersion ? ExitStatus::ok : ExitStatus::failed);
-        }
-        else
-        {
-            finishLater (ExitStatus::failed);
-        }
+    const auto roles = rolesOf (stateName);
 
+    if (roles.endsUpdate())
+    {
+        const bool succeeded = roles.ending == StateRoles::Ending::verdict && updater->deviceReportsSelectedFirmware();
+        finishLater (succeeded ? ExitStatus::ok : ExitStatus::failed);
         return;
     }
 
     // The simulated hands keep the power off until the updater shows that it noticed, as
     // its texts ask a person to.
-    if (simulation != nullptr && stateName != restartRequestState)
+    if (simulation != nullptr && ! roles.asksForBootloader)
         simulation->powerOnAgain();
 
     // Someone must make the bootloader gesture on the simulated device when the texts ask
     // for it: with --yes the simulated hands, once, a moment later; otherwise the user, by
     // pressing Enter.
-    if (simulation != nullptr && stateName == restartRequestState)
+    if (simulation != nullptr && roles.asksForBootloader)
     {
         if (! yes)
             say ("[simulated device] Press Enter to make the gesture on the simulated device.");
@@ -312,7 +273,7 @@ void TerminalUpdate::timerCallback()
 
 void TerminalUpdate::makeGesture()
 {
-    if (state != restartRequestState || finished)
+    if (! rolesOf (state).asksForBootloader || finished)
         return;
 
     say ("[simulated device] Filter Cutoff and Fine Tune to minimum; the power off and on again, holding the Pitch Wheel up.");

@@ -6,6 +6,7 @@
 #include "SimulatedSession.h"
 #include "TerminalInput.h"
 #include "engine/FirmwareUpdater.h"
+#include "engine/StateRoles.h"
 #include "firmware/FirmwarePackage.h"
 
 /**
@@ -14,9 +15,9 @@
     It owns the updater and is its callback. The definitions' texts are printed as they
     change; the InstallCancel button becomes a prompt (Enter clicks an offered Install, c an
     offered Cancel, --yes clicks Install as soon as it is offered); a firmware send shows a
-    progress line. The run ends in the states where an update has ended: "Download complete"
-    (status 0 when the device reports the version sent), "Update cancelled" and the error
-    states (status 1), once their instructions have all run.
+    progress line. The run ends in the states where an update has ended (StateRoles): the
+    verdict ("Download complete": status 0 when the device reports the version sent), a
+    cancelled send and the error states (status 1), once their instructions have all run.
 
     Ctrl-C clicks the Cancel that the machine offers at that moment (its own cancel road);
     with none offered, or at the second Ctrl-C, the engine is stopped (a send ends after the
@@ -70,6 +71,7 @@ private:
     const FirmwareUpdater::StatesMachine::State* findState (const juce::String& stateName) const;
     juce::int64 firmwareBytesOf (const juce::String& stateName) const;
     bool hasButtonTarget (const juce::String& stateName, const juce::String& buttonName) const;
+    StateRoles rolesOf (const juce::String& stateName) const;
     void timerCallback() override;
 
     MessageLoop& loop;

@@ -2,6 +2,7 @@
 
 #include "FirmwareUpdaterCallback.h"
 #include "firmware/FirmwareCollection.h"
+#include "firmware/FirmwarePackage.h"
 #include "midi/MIDIPortsSelector.h"
 
 #include <atomic>
@@ -132,6 +133,22 @@ public:
             {
                 auto it = _attributes.find (name);
                 return it != _attributes.end() ? it->second : juce::String();
+            }
+
+            /** Returns where a click on the named button leads in this state: the gotoState of
+                the last Button instruction of that name that has one, or the empty text when
+                a click does nothing here. Any thread, as getAttribute().
+            */
+            juce::String getButtonTarget (const juce::String& buttonName) const
+            {
+                juce::String target;
+
+                for (auto& instruction : _instructions)
+                    if (auto* button = dynamic_cast<const ButtonInstruction*> (instruction.get()))
+                        if (button->_name == buttonName && button->_gotoState.isNotEmpty())
+                            target = button->_gotoState;
+
+                return target;
             }
 
             juce::String _name;
@@ -321,6 +338,44 @@ public:
         0 for a time of 0 or less, and the largest int for one beyond it. Any thread.
     */
     static int getWaitMilliseconds (float seconds) noexcept;
+
+    //==============================================================================
+    // What both front ends (the window and kvu) take from the engine instead of knowing it
+    // themselves (FirmwareUpdaterFrontEnds.cpp).
+
+    /** Makes the updater as the programs do: from the definitions file beside the program
+        (ProgramFolders::getDefinitionsFile()) when it exists, otherwise from the built-in
+        document; the log says which.
+
+        @param deviceName        the device whose machine is taken (DeviceModels::product's)
+        @param callback          where the engine reports, or null
+        @param packageFolders    as the constructor's
+        @param packagesInMemory  as the constructor's
+
+        @throws FirmwareUpdaterException as the constructor does.
+
+        Message thread.
+    */
+    static std::unique_ptr<FirmwareUpdater> createForProgram (const juce::String& deviceName,
+                                                              FirmwareUpdaterCallback* callback,
+                                                              juce::StringArray packageFolders,
+                                                              PackagesInMemory packagesInMemory = {});
+
+    /** Returns true when the version the device last reported is the version chosen with
+        selectFirmware(): what a Check instruction named "versionNumber" tests, and whether
+        an update that has come to its end succeeded. Any thread.
+    */
+    bool deviceReportsSelectedFirmware() const;
+
+    /** Verifies again the accepted package of this version, for its members' names and sizes.
+
+        @param version  one of getAvailableFirmwares()
+        @returns        the package's verification; a refused one (version -1) when no
+                        accepted package has that version
+
+        Any thread: it reads the package's bytes, which do not change once collected.
+    */
+    FirmwarePackage::Verification verifyAvailableFirmware (const juce::String& version) const;
 
     //==============================================================================
     // Firmware package helpers; they use no state of an updater.

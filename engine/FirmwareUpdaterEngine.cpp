@@ -61,12 +61,7 @@ void FirmwareUpdater::buttonClicked (juce::String buttonName)
     if (state == nullptr)
         return;
 
-    juce::String target;
-
-    for (auto& instruction : state->_instructions)
-        if (auto* button = dynamic_cast<StatesMachine::State::ButtonInstruction*> (instruction.get()))
-            if (button->_name == buttonName && button->_gotoState.isNotEmpty())
-                target = button->_gotoState;
+    const auto target = state->getButtonTarget (buttonName);
 
     if (target.isEmpty())
         return;

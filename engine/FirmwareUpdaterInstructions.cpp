@@ -246,9 +246,7 @@ void FirmwareUpdater::processInstructions (const InstructionList& instructions)
         {
             if (check->_name == "versionNumber")
             {
-                const bool sameVersion = _MIDISelector.getFirmwareVersion() == getSelectedFirmwareVersion();
-
-                if (sameVersion == check->_value)
+                if (deviceReportsSelectedFirmware() == check->_value)
                     processInstructions (check->_instructions);
             }
         }

@@ -85,3 +85,28 @@ MidiAccess::Notice MidiAccess::describe (Problem problem, const Survey& survey, 
 
     return {};
 }
+
+MidiAccess::Notice MidiAccess::check (const Rules& rules)
+{
+    // Without its sequencer no port can ever appear, and the port lists would only be empty.
+    if (rules.sequencer != nullptr)
+    {
+        const auto problem = describeSequencerProblem (juce::File (rules.sequencer));
+
+        if (problem.isNotEmpty())
+            return { "No MIDI Access", problem };
+
+        return {};
+    }
+
+    if (! (rules.portsAreExclusive || rules.reportsMissingInputs))
+        return {};
+
+    const auto ports = MidiPorts::getCurrent();
+
+    if (ports == nullptr)
+        return {};
+
+    const auto found = survey (*ports, rules);
+    return describe (diagnose (found, rules), found, rules);
+}

@@ -18,11 +18,13 @@ namespace MidiAccess
         const char* systemName;          // as the user knows the system, in the notices
         bool portsAreExclusive;          // a port that another program has open will not open
         bool reportsMissingInputs;       // an empty input list is worth a notice of its own
+        const char* sequencer = nullptr; // the device every MIDI port goes through, where there is one
     };
 
-    // Linux explains its sequencer by itself (AppPlatform); macOS shares ports between programs.
+    // Linux reaches every port through its sequencer, which says why it is out of reach;
+    // macOS shares ports between programs.
     inline constexpr Rules windowsRules { "Windows", true, true };
-    inline constexpr Rules linuxRules   { "Linux", false, false };
+    inline constexpr Rules linuxRules   { "Linux", false, false, "/dev/snd/seq" };
     inline constexpr Rules macRules     { "macOS", false, false };
 
     /** This build's rules. Any thread. */
@@ -57,6 +59,28 @@ namespace MidiAccess
     {
         juce::String title, message;   // both empty for no problem
     };
+
+    /** Why this user cannot open the system's MIDI sequencer, and what to do about it.
+
+        @param sequencer  the sequencer's device (Rules::sequencer)
+        @returns          the paragraphs of the reason, or the empty text when it opens; always
+                          empty on a system without such a device (native/MidiAccess_<platform>.cpp)
+
+        Any thread.
+    */
+    juce::String describeSequencerProblem (const juce::File& sequencer);
+
+    /** The notice for the system's MIDI as this process meets it now, the same for the window
+        and kvu: where the rules name a sequencer, "No MIDI Access" with its problem; otherwise
+        the problem a survey of the current ports shows (survey(), diagnose(), describe()).
+
+        @param rules  the platform's rules (platformRules() in the programs)
+        @returns      the notice, both texts empty when nothing stands between the updater and
+                      the ports
+
+        Message thread (ports open there).
+    */
+    Notice check (const Rules& rules);
 
     /** The notice that tells the user of this problem, naming the ports of the survey that
         would not open and the system by its rules; both texts empty for Problem::none. Any thread. */

@@ -1,31 +1,10 @@
 // Windows and macOS: a window can always be shown, MIDI needs no permission (but Windows
 // gives a port to one program at a time), and the system opens a folder in its file manager.
 #include "../AppPlatform.h"
-#include "midi/MidiAccess.h"
 
 bool AppPlatform::canShowWindows (const juce::String&)
 {
     return true;
-}
-
-void AppPlatform::explainMissingMidiAccess()
-{
-    const auto& rules = MidiAccess::platformRules();
-
-    if (juce::MessageManager::getInstance()->hasStopMessageBeenSent()
-         || ! (rules.portsAreExclusive || rules.reportsMissingInputs))
-        return;
-
-    const auto ports = MidiPorts::getCurrent();
-
-    if (ports == nullptr)
-        return;
-
-    const auto survey = MidiAccess::survey (*ports, rules);
-    const auto notice = MidiAccess::describe (MidiAccess::diagnose (survey, rules), survey, rules);
-
-    if (notice.title.isNotEmpty())
-        showMidiNotice (notice.title, notice.message);
 }
 
 bool AppPlatform::openInFileManager (const juce::File& folder)

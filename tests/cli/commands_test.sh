@@ -102,3 +102,28 @@ if command -v strace > /dev/null && strace -f -qq -e trace=none true 2> /dev/nul
 else
     echo "strace cannot trace here: the X check rests on the DISPLAY-less runs"
 fi
+
+# Without a sequencer kvu gives the reason the window's "No MIDI Access" notice gives, beside
+# its own texts and statuses; the simulated ports need none.
+if [ ! -e /dev/snd/seq ]; then
+    while read -r status command; do
+        expect_status "$status" "$KVU" $command
+        contains "$work/err" "kvu: No MIDI Access: The ALSA sequencer /dev/snd/seq is missing"
+        contains "$work/err" "modprobe snd-seq"
+        case "$command" in
+            *--json*) contains "$work/out" '"problem": {' ;;
+            identify) contains "$work/err" "no Orvane 44 CV answered on the MIDI ports" ;;
+            ports)    contains "$work/out" "  (none)" ;;
+        esac
+    done << 'CASES'
+3 identify
+3 identify --json
+0 ports
+0 ports --json
+CASES
+fi
+
+for command in "ports --simulate" "identify --simulate"; do
+    expect_status 0 "$KVU" $command
+    lacks "$work/err" "No MIDI Access"
+done

@@ -396,3 +396,51 @@ TEST (PanelClicks, TheInstallButtonPassesItsNameWhateverItReads)
     panel.reset();
     package.deleteFile();
 }
+
+TEST (PanelRoles, TheSelectorsFollowRolesTheDefinitionsSayUnderAnyName)
+{
+    // A machine whose verdict state has a name of its own: the selectors open there, as in
+    // the built-in "Download complete", and stay closed in a state that merely waits.
+    const std::pair<const char*, bool> cases[] = { { "All done", true }, { "Looking", false } };
+
+    for (auto [initial, enabled] : cases)
+    {
+        SCOPED_TRACE (initial);
+
+        struct Definitions
+        {
+            juce::File file = MainComponent::getDefinitionsFile();
+            ~Definitions() { file.deleteFile(); }
+        } definitions;
+
+        ASSERT_FALSE (definitions.file.exists());
+        ASSERT_TRUE (definitions.file.replaceWithText (juce::String (R"(<FirmwareUpdaters>
+  <FirmwareUpdater deviceName="Orvane 44 CV" communicationMode="MIDI" MIDIDeviceID="000C" fileNamePattern="orvane44-fw-"
+                   SHA256Check="true" consoleMode="false" initialState="INITIAL" timeout="45" timeoutState="Looking">
+    <State name="Looking" pollingMode="none">
+      <TextField name="InstructionsField" text="Looking."/>
+    </State>
+    <State name="All done" pollingMode="none">
+      <Check name="versionNumber" value="false"><TextField name="InstructionsField" text="Failed."/></Check>
+      <Check name="versionNumber" value="true"><TextField name="InstructionsField" text="Done."/></Check>
+    </State>
+  </FirmwareUpdater>
+</FirmwareUpdaters>
+)").replace ("INITIAL", initial)));
+
+        auto package = gui_test::writePackage (gui_test::desktop(), "1.3.2");
+        std::unique_ptr<gui_test::RecordingPanel> panel;
+        {
+            gui_test::ModalDriver alerts ([] (juce::Component& modal) { modal.exitModalState (0); });
+            panel = std::make_unique<gui_test::RecordingPanel>();
+            EXPECT_EQ (alerts.getNumHandled(), 0) << alerts.getTitles().joinIntoString (", ");
+        }
+
+        ASSERT_TRUE (test_support::pumpUntil ([&] { return panel->reports.contains ("none -> " + juce::String (initial)); }))
+            << panel->reports.joinIntoString ("|");
+        EXPECT_EQ (panel->areSelectorsEnabled(), enabled);
+
+        panel.reset();
+        package.deleteFile();
+    }
+}

@@ -1,0 +1,54 @@
+// What the window and kvu take from the engine instead of knowing it themselves: how the
+// programs make the updater, the version check, and the members of a package on offer.
+#include "FirmwareUpdater.h"
+#include "BinaryData.h"
+#include "firmware/ProgramFolders.h"
+#include "log/Logging.h"
+
+std::unique_ptr<FirmwareUpdater> FirmwareUpdater::createForProgram (const juce::String& deviceName,
+                                                                    FirmwareUpdaterCallback* callback,
+                                                                    juce::StringArray packageFolders,
+                                                                    PackagesInMemory packagesInMemory)
+{
+    const auto definitions = ProgramFolders::getDefinitionsFile();
+
+    // A document beside the program takes the place of the built-in one, to try new definitions.
+    if (definitions.existsAsFile())
+    {
+        kvu_log ("Using state machine definition in " + definitions.getFullPathName());
+        return std::make_unique<FirmwareUpdater> (definitions, deviceName, false, callback, packageFolders,
+                                                  std::move (packagesInMemory));
+    }
+
+    kvu_log ("Using inbuilt state machine definitions");
+    return std::make_unique<FirmwareUpdater> (juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize),
+                                              deviceName, false, callback, packageFolders, std::move (packagesInMemory));
+}
+
+bool FirmwareUpdater::deviceReportsSelectedFirmware() const
+{
+    return _MIDISelector.getFirmwareVersion() == getSelectedFirmwareVersion();
+}
+
+FirmwarePackage::Verification FirmwareUpdater::verifyAvailableFirmware (const juce::String& version) const
+{
+    const auto found = _firmwareStreams.find (MIDIPortsSelector::stringVersionToInt (version));
+
+    if (found != _firmwareStreams.end())
+    {
+        // The collection holds every package as the bytes it verified; a stream of its own over
+        // them leaves the position of the one a send reads alone.
+        auto* held = dynamic_cast<juce::MemoryInputStream*> (found->second.get());
+        jassert (held != nullptr);
+
+        if (held != nullptr)
+        {
+            juce::MemoryInputStream bytes (held->getData(), held->getDataSize(), false);
+            return FirmwarePackage::verify (bytes);
+        }
+    }
+
+    FirmwarePackage::Verification none;
+    none.refusal = "no package of version " + version + " was accepted";
+    return none;
+}

@@ -1,0 +1,58 @@
+// Linux: every MIDI port goes through the ALSA sequencer, which may be missing or out of the
+// user's reach.
+#include "midi/MidiAccess.h"
+
+#if JUCE_LINUX
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    juce::String groupName (gid_t gid)
+    {
+        if (auto* group = getgrgid (gid))
+            return group->gr_name;
+
+        return juce::String ((int) gid);
+    }
+}
+
+juce::String MidiAccess::describeSequencerProblem (const juce::File& sequencer)
+{
+    const auto path = sequencer.getFullPathName();
+    struct stat info;
+
+    if (stat (path.toRawUTF8(), &info) != 0)
+        return "The ALSA sequencer " + path + " is missing: the snd-seq kernel module is not loaded"
+               " (or this system has no sound support), so no MIDI device can appear.\n\n"
+               "Load the module (as root: modprobe snd-seq), then start the updater again.";
+
+    const int fd = open (path.toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd >= 0)
+    {
+        close (fd);
+        return {};
+    }
+
+    const auto error = errno;
+    const juce::String reason (std::strerror (error));
+
+    if (error == EACCES || error == EPERM)
+    {
+        const auto group = groupName (info.st_gid);
+        return "This user may not open the ALSA sequencer " + path + " (" + reason + "), so no MIDI device can appear.\n\n"
+               "Add the user to the group \"" + group + "\" that owns " + path
+               + " (as root: usermod -a -G " + group + " <user>), log in again, then start the updater again.";
+    }
+
+    return "The ALSA sequencer " + path + " cannot be opened (" + reason + "), so no MIDI device can appear.\n\n"
+           "Load the snd-seq kernel module (as root: modprobe snd-seq), then start the updater again.";
+}
+
+#endif
