@@ -34,6 +34,10 @@ void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLi
     lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
+    // The windows' first fonts need the list, started with the application: by now it has
+    // been built beside the display's set-up.
+    startupFonts.wait();
+
     if (arguments.contains (simulateOption))
     {
         kvu_log_enable (deviceName, "Simulated: the MIDI ports lead only to a simulated " + deviceName

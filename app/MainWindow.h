@@ -2,6 +2,7 @@
 
 #include "AppPlatform.h"
 #include "MainComponent.h"
+#include "StartupFonts.h"
 #include "UpdaterLookAndFeel.h"
 
 class Simulation;
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<MainWindow> createMainWindow();
 
     // Declared in the order they are made: the look and the simulation outlive the windows.
+    StartupFonts startupFonts;   // started with the application, waited for before the first window
     std::unique_ptr<UpdaterLookAndFeel> lookAndFeel;
     std::unique_ptr<Simulation> simulation;
     std::unique_ptr<MainWindow> mainWindow;

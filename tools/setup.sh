@@ -12,6 +12,7 @@ packages=(
     libgtest-dev googletest
     libpng-dev libjpeg-dev
     xvfb xauth xdotool x11-utils imagemagick util-linux
+    xsettingsd                          # bench/window_start.sh: an XSETTINGS manager, as a desktop has
     zip unzip coreutils
     umockdev libumockdev-dev
     tmux strace
