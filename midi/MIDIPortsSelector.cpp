@@ -78,6 +78,8 @@ void MIDIPortsSelector::reset()
     firmwareVersion = unknownVersion;
     bootloader = inquiryAnswered = alternativeAnswered = panelStateAnswered = false;
     panelState = noResult;
+    lastAnsweredOutputName = {};
+    // lastRequests stays: the pace is owed to the devices, whoever asks them next.
 }
 
 //==============================================================================
@@ -266,7 +268,18 @@ MIDIPortsSelector::Result MIDIPortsSelector::probeOutputs (int replyWaitMs)
         return isDetection (r) ? r : noDevice;
     }
 
-    for (auto& name : MidiPorts::getCurrentOutputNames())
+    // The output that answered last is asked first: after a restart the device is most likely
+    // back there, and every silent output before it costs a whole reply wait.
+    auto names = MidiPorts::getCurrentOutputNames();
+    const auto lastAnswered = [this] { const juce::ScopedLock sl (lock); return lastAnsweredOutputName; }();
+
+    if (names.contains (lastAnswered))
+    {
+        names.removeString (lastAnswered);
+        names.insert (0, lastAnswered);
+    }
+
+    for (auto& name : names)
     {
         const auto r = sendDeviceInquiryRequest (name, replyWaitMs);
 
@@ -320,6 +333,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::Str
         {
             selectedOutputIndex = position;
             selectedOutputName = outputName;
+            lastAnsweredOutputName = outputName;
             result = bootloader ? bootloaderDetected : deviceDetected;
         }
         else

@@ -51,7 +51,8 @@ public:
         With the input on Auto, every listed input is opened and listens, and the input on
         which the device answers is pinned; with a pinned input, only that one listens. The
         Identity Request then goes to the pinned output, or to each output in turn until one
-        is answered, which is pinned (sendDeviceInquiryRequest). The reply's version and
+        is answered, which is pinned (sendDeviceInquiryRequest); the output that answered
+        last is asked first. The reply's version and
         bootloader flag are kept (getFirmwareVersion, isBootloader). For a model that answers
         the alternative inquiry (DeviceModels), a detection is followed by that inquiry, up
         to five times 500 ms, which tells its application from its bootloader and, with
@@ -220,6 +221,7 @@ private:
     bool panelStateAnswered = false;
     Result panelState = noResult;
     std::map<juce::String, RequestTimes> lastRequests;   // by output name
+    juce::String lastAnsweredOutputName;                 // kept through Auto: a scan asks it first
 
     juce::WaitableEvent answerArrived;   // signalled after each answer recorded, and on a stop request
 

@@ -218,6 +218,14 @@ TEST_F (SelectorTest, AutoScanPinsTheOutputThatAnsweredAndTheInputThatDeliveredI
     EXPECT_EQ (second.count (identityRequest), 1);
     EXPECT_EQ (lumenta.count (identityRequest), 2);
 
+    // Back on Auto (a scan of all ports), the output that answered last is asked first.
+    selector.selectMidiInputByIndex (-1);
+    selector.selectMidiOutputByIndex (-1);
+    EXPECT_EQ (inquire (0x000b).result, R::deviceDetected);
+    EXPECT_EQ (first.count (identityRequest), 1);
+    EXPECT_EQ (second.count (identityRequest), 1);
+    EXPECT_EQ (lumenta.count (identityRequest), 3);
+
     for (auto* d : { &first, &second, &lumenta })
         EXPECT_EQ (ports->getNumOpenHandles (d->input) + ports->getNumOpenHandles (d->output), 0);
 }
