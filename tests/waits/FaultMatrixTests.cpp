@@ -129,10 +129,15 @@ namespace
         *out << "ends: " << (juce::String (row.path).isEmpty() ? "where it was" : row.path);
     }
 
-    /** The names of the threads of this process that are still alive. */
+    /** The names of the threads of this process that are still alive (Linux's /proc; elsewhere
+        none: on Windows JUCE names no thread in the system, and "/proc" is no absolute path,
+        which JUCE's File asserts on). */
     juce::StringArray threadNames()
     {
         juce::StringArray names;
+
+        if (! juce::File::isAbsolutePath ("/proc"))
+            return names;
 
         for (auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
             names.add (task.getChildFile ("comm").loadFileAsString().trim());
