@@ -69,8 +69,8 @@ run_suite()
 
     case "$config" in
         normal)  run_suite_in_two normal "$@" || status=$? ;;
-        # Under Wine the update roads (label waits) run each in a Wine process of their own;
-        # the tests labelled manual are run by hand.
+        # Under Wine the update roads and the fault matrix (label waits) run each test in a
+        # Wine process of its own; a test labelled manual would be left to be run by hand.
         windows) run_suite_in_two windows "$@" || status=$? ;;
         *)
             . "$here/tools/sanitizers/environment.sh" "$(pwd)"

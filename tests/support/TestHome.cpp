@@ -22,7 +22,13 @@ namespace
                 return;
             }
 
+           #if JUCE_MINGW
+            // JUCE has no backtrace for MinGW: its getStackBacktrace asserts there, which
+            // would land here again, without end, until the stack overflows.
+            const juce::String trace;
+           #else
             const auto trace = juce::SystemStats::getStackBacktrace();
+           #endif
 
             if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
             {
