@@ -116,4 +116,11 @@ std::unique_ptr<MidiPorts::Output> SystemMidiPortsPlatform::openOutput (const ju
     return {};
 }
 
+std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> SystemMidiPortsPlatform::followPorts (const juce::String&)
+{
+    // Windows lists by its count of MIDI devices, which opens nothing and costs little; neither
+    // system announces its changes to JUCE's users. The ports are listed at each use.
+    return {};
+}
+
 #endif
