@@ -118,8 +118,8 @@ std::unique_ptr<MidiPorts::Output> SystemMidiPortsPlatform::openOutput (const ju
 
 std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> SystemMidiPortsPlatform::followPorts (const juce::String&)
 {
-    // Windows lists by its count of MIDI devices, which opens nothing and costs little; neither
-    // system announces its changes to JUCE's users. The ports are listed at each use.
+    // Windows lists by its count of MIDI devices and macOS by CoreMIDI's endpoints in the
+    // process: neither opens anything, and each costs little. The ports are listed at each use.
     return {};
 }
 
