@@ -15,8 +15,9 @@ namespace
     constexpr int eraseWaitStepMs = 100;
 
     // The watch loop of a firmware send blocks this long at most on the sender's progress
-    // between two looks at the ports and the Cancel button.
-    constexpr int watchIntervalMs = 5;
+    // between two looks at the ports and the Cancel button: a pulled cable is noticed well
+    // within 50 ms, and the engine wakes some 40 times a second while it sends, not 200.
+    constexpr int watchIntervalMs = 30;
 }
 
 //==============================================================================

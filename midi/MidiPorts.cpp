@@ -4,23 +4,30 @@
 
 namespace
 {
-    // The side installed by a test or a simulated build, and the system's ports,
-    // created once on first use when nothing else is installed.
+    // The side installed by a test or a simulated build.
     std::mutex portsLock;
-    std::shared_ptr<MidiPorts> installedPorts, systemPorts;
+    std::shared_ptr<MidiPorts> installedPorts;
+
+    // The system's ports, created once on first use when nothing else is installed. Made at
+    // that use, so that they go at the end before whatever was made earlier (a sequencer that
+    // a test put in place): they may hold a client of the system's until then.
+    std::shared_ptr<MidiPorts> processSystemPorts()
+    {
+        static const auto ports = MidiPorts::createSystemPorts();
+        return ports;
+    }
 }
 
 std::shared_ptr<MidiPorts> MidiPorts::getCurrent()
 {
-    const std::lock_guard<std::mutex> sl (portsLock);
+    {
+        const std::lock_guard<std::mutex> sl (portsLock);
 
-    if (installedPorts != nullptr)
-        return installedPorts;
+        if (installedPorts != nullptr)
+            return installedPorts;
+    }
 
-    if (systemPorts == nullptr)
-        systemPorts = createSystemPorts();
-
-    return systemPorts;
+    return processSystemPorts();
 }
 
 juce::StringArray MidiPorts::getCurrentInputNames()

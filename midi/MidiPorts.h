@@ -5,7 +5,7 @@
 
 /**
     The MIDI ports as the updater sees them: two lists of names in the system's
-    order, re-read at every use, and ports opened by their position in a list.
+    order, current at every use, and ports opened by their position in a list.
 
     Two sides implement it: the operating system's ports (createSystemPorts) and
     in-process virtual ports (VirtualMidiPorts), which the tests and the device
@@ -75,8 +75,9 @@ public:
 
     virtual ~MidiPorts() = default;
 
-    /** The names of the inputs (outputs) in the system's order, listed afresh at each call.
-        Any thread: the listings of the process take turns. */
+    /** The names of the inputs (outputs) in the system's order as they are at the call: listed
+        afresh, or kept from the system's announcements of every change (the system ports on
+        Linux). Any thread: the listings of the process take turns. */
     virtual juce::StringArray getInputNames() = 0;
     virtual juce::StringArray getOutputNames() = 0;
 
@@ -114,13 +115,33 @@ public:
         side may be destroyed on it. */
     static void install (std::shared_ptr<MidiPorts> ports);
 
+    /** How the system ports know which ports there are. */
+    enum class SystemListing
+    {
+        /** Listed once, then kept from the system's announcements of every change, with a
+            listing now and then besides, where the system announces its changes (the ALSA
+            sequencer); listed at each use elsewhere or when that can't be set up. */
+        followed,
+
+        /** Listed afresh at each use (on Linux a sequencer client opened and closed each time). */
+        everyUse
+    };
+
     /** The operating system's MIDI ports.
 
         @param clientName  where the process needs a client of its own to reach them (the ALSA
                            sequencer on Linux), the name the system lists it under
-        @returns new system ports; they open nothing until asked. Any thread.
+        @param listing     how they know their lists; followed unless a bench compares the two
+        @returns new system ports; they open nothing until asked (the client that follows the
+                 announcements opens at the first listing and closes with the ports). Any thread.
     */
-    static std::shared_ptr<MidiPorts> createSystemPorts (const juce::String& clientName = defaultClientName());
+    static std::shared_ptr<MidiPorts> createSystemPorts (const juce::String& clientName = defaultClientName(),
+                                                         SystemListing listing = SystemListing::followed);
+
+    /** How many times the system ports of this process have gone over the system's ports so
+        far: each listing at a use and each one that refreshes followed lists. Any thread; for
+        the benches, which count them while nothing changes. */
+    static juce::int64 getNumSystemListings();
 
     /** The running application's name, or the executable's file name without one. Any thread. */
     static juce::String defaultClientName();

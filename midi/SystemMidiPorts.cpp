@@ -1,4 +1,5 @@
 #include "midi/SystemMidiPortsPlatform.h"
+#include <atomic>
 #include <mutex>
 
 namespace
@@ -7,16 +8,19 @@ namespace
     // the ports, at times at once; JUCE's ALSA listing makes and drops a client through a
     // static that it doesn't guard, so the listings of the process take turns.
     std::mutex listingLock;
+    std::atomic<juce::int64> numListings { 0 };
 
     juce::Array<juce::MidiDeviceInfo> listInputs()
     {
         const std::lock_guard<std::mutex> sl (listingLock);
+        SystemMidiPortsPlatform::countListing();
         return juce::MidiInput::getAvailableDevices();
     }
 
     juce::Array<juce::MidiDeviceInfo> listOutputs()
     {
         const std::lock_guard<std::mutex> sl (listingLock);
+        SystemMidiPortsPlatform::countListing();
         return juce::MidiOutput::getAvailableDevices();
     }
 
@@ -34,14 +38,14 @@ namespace
     class SystemMidiPorts : public MidiPorts
     {
     public:
-        explicit SystemMidiPorts (juce::String name) : clientName (std::move (name)) {}
+        SystemMidiPorts (juce::String name, SystemListing l) : clientName (std::move (name)), listing (l) {}
 
-        juce::StringArray getInputNames() override  { return namesOf (listInputs()); }
-        juce::StringArray getOutputNames() override { return namesOf (listOutputs()); }
+        juce::StringArray getInputNames() override  { return namesOf (inputs()); }
+        juce::StringArray getOutputNames() override { return namesOf (outputs()); }
 
         std::unique_ptr<Input> openInput (int index, InputCallback& callback) override
         {
-            const auto devices = listInputs();
+            const auto devices = inputs();
 
             if (! juce::isPositiveAndBelow (index, devices.size()))
                 return {};
@@ -51,7 +55,7 @@ namespace
 
         std::unique_ptr<Output> openOutput (int index) override
         {
-            const auto devices = listOutputs();
+            const auto devices = outputs();
 
             if (! juce::isPositiveAndBelow (index, devices.size()))
                 return {};
@@ -60,11 +64,71 @@ namespace
         }
 
     private:
+        juce::Array<juce::MidiDeviceInfo> inputs()
+        {
+            if (auto* f = getFollowed())
+                return f->getInputs();
+
+            return listInputs();
+        }
+
+        juce::Array<juce::MidiDeviceInfo> outputs()
+        {
+            if (auto* f = getFollowed())
+                return f->getOutputs();
+
+            return listOutputs();
+        }
+
+        /** The follower, set up at the first listing; null where there is none. A set-up that
+            failed (no sequencer yet) is tried again a second later at the earliest, so that
+            the lists at each use cost no more than they did before. */
+        SystemMidiPortsPlatform::FollowedPorts* getFollowed()
+        {
+            if (listing != SystemListing::followed)
+                return nullptr;
+
+            const std::lock_guard<std::mutex> sl (followLock);
+
+            if (followed == nullptr)
+            {
+                const auto now = juce::Time::getMillisecondCounter();
+
+                if (tried && now - lastTry < retryMs)
+                    return nullptr;
+
+                tried = true;
+                lastTry = now;
+                followed = SystemMidiPortsPlatform::followPorts (clientName);
+            }
+
+            // Never reset once made: it lives as long as these ports.
+            return followed.get();
+        }
+
+        static constexpr juce::uint32 retryMs = 1000;
+
         const juce::String clientName;   // what the system's lists show for the ports' own clients
+        const SystemListing listing;
+
+        std::mutex followLock;
+        std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> followed;
+        bool tried = false;
+        juce::uint32 lastTry = 0;
     };
 }
 
-std::shared_ptr<MidiPorts> MidiPorts::createSystemPorts (const juce::String& clientName)
+void SystemMidiPortsPlatform::countListing()
 {
-    return std::make_shared<SystemMidiPorts> (clientName);
+    ++numListings;
+}
+
+std::shared_ptr<MidiPorts> MidiPorts::createSystemPorts (const juce::String& clientName, SystemListing listing)
+{
+    return std::make_shared<SystemMidiPorts> (clientName, listing);
+}
+
+juce::int64 MidiPorts::getNumSystemListings()
+{
+    return numListings.load();
 }

@@ -1,22 +1,45 @@
 #pragma once
 
 /**
-    How each platform's build opens a port of the system that JUCE lists; the listing itself
-    is the same everywhere (SystemMidiPorts.cpp). One file per platform in native/ defines,
-    in namespace SystemMidiPortsPlatform:
+    How each platform's build opens a port of the system that JUCE lists, and whether it can
+    follow the lists instead of listing them at each use; the listing itself is the same
+    everywhere (SystemMidiPorts.cpp). One file per platform in native/ defines, in namespace
+    SystemMidiPortsPlatform:
 
     - openInput (device, clientName, callback): the input of this listed device, delivering
       its complete messages to the callback; null when it can't be opened.
     - openOutput (device, clientName): the output of this listed device; null when it can't
       be opened.
+    - followPorts (clientName): the lists kept from the system's announcements of its
+      changes; null where the system announces nothing (or listing is cheap, as Windows'
+      count of MIDI devices) or they can't be followed now.
 
     clientName is what the system lists for the process's own clients, where it needs any.
+    SystemMidiPorts.cpp defines countListing(), which a platform's follower calls for each
+    listing of its own.
 */
 #include "midi/MidiPorts.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 
 namespace SystemMidiPortsPlatform
 {
+    /** The system's ports as JUCE lists them, kept current by a platform's follower. */
+    class FollowedPorts
+    {
+    public:
+        virtual ~FollowedPorts() = default;
+
+        /** The lists as they are at the call, in JUCE's order, with its names and identifiers.
+            Any thread. */
+        virtual juce::Array<juce::MidiDeviceInfo> getInputs() = 0;
+        virtual juce::Array<juce::MidiDeviceInfo> getOutputs() = 0;
+    };
+
+    std::unique_ptr<FollowedPorts> followPorts (const juce::String& clientName);
+
+    /** Counts one listing of the system's ports (MidiPorts::getNumSystemListings). Any thread. */
+    void countListing();
+
     std::unique_ptr<MidiPorts::Input> openInput (const juce::MidiDeviceInfo& device,
                                                  const juce::String& clientName,
                                                  MidiPorts::InputCallback& callback);

@@ -4,6 +4,7 @@
 
 #if JUCE_LINUX
 #include "midi/native/AlsaInput_linux.h"
+#include "midi/native/AlsaPortFollower_linux.h"
 #include "midi/native/AlsaSysexOutput_linux.h"
 
 std::unique_ptr<MidiPorts::Input> SystemMidiPortsPlatform::openInput (const juce::MidiDeviceInfo& device,
@@ -19,6 +20,13 @@ std::unique_ptr<MidiPorts::Output> SystemMidiPortsPlatform::openOutput (const ju
 {
     // JUCE's ALSA output would swallow packets cut through SysEx messages.
     return AlsaSysexOutput::open (device.identifier, device.name, clientName);
+}
+
+std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> SystemMidiPortsPlatform::followPorts (const juce::String& clientName)
+{
+    // A listing through JUCE opens and closes a sequencer client, which every client of the
+    // system hears of; the engine lists at every look at a send's ports.
+    return AlsaPortFollower::open (clientName);
 }
 
 #endif

@@ -210,9 +210,12 @@ TEST_F (AlsaPortTest, AThousandOutputOpensLeaveNoClientAndNoDescriptor)
 
     // One open first, so that JUCE's and alsa-lib's lasting state exists before counting.
     // Its client leaves a moment after the close returns: counted before it has gone, it
-    // would be missing from the count after the loop.
+    // would be missing from the count after the loop. The system ports' own client, which
+    // follows the sequencer's announcements, stays open.
     EXPECT_NE (selector.getSelectedMidiOutput(), nullptr);
-    ASSERT_TRUE (test_support::pumpUntil ([&] { return connectionsTo (AlsaTestBed::orvaneClient).empty() && bed.node.getNumOpenHandles() == 0; }, 5000));
+    const int followerHandles = 1;
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return connectionsTo (AlsaTestBed::orvaneClient).empty()
+                                                        && bed.node.getNumOpenHandles() == followerHandles; }, 5000));
 
     const auto clients = bed.sequencer.getNumUserClients();
     const auto handles = bed.node.getNumOpenHandles();

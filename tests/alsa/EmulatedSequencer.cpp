@@ -160,6 +160,7 @@ int EmulatedSequencer::open()
         client->id = id;
         client->name = "Client-" + juce::String (id);
         clients[id] = std::move (client);
+        ++clientsOpened;
         announce (SNDRV_SEQ_EVENT_CLIENT_START, { id, 0 }, deliveries);
     }
 
@@ -638,6 +639,10 @@ int EmulatedSequencer::handleIoctl (Client& caller, unsigned long request, void*
                 caller.name = nameOf (info.name);
 
             caller.filter = info.filter;
+
+            if (announcesChanges)
+                announce (SNDRV_SEQ_EVENT_CLIENT_CHANGE, { caller.id, 0 }, deliveries);
+
             return 0;
         }
 
@@ -730,6 +735,10 @@ int EmulatedSequencer::handleIoctl (Client& caller, unsigned long request, void*
             p->name = nameOf (info.name);
             p->capability = info.capability;
             p->type = info.type;
+
+            if (announcesChanges)
+                announce (SNDRV_SEQ_EVENT_PORT_CHANGE, p->address, deliveries);
+
             return 0;
         }
 
@@ -880,6 +889,18 @@ int EmulatedSequencer::handleIoctl (Client& caller, unsigned long request, void*
 }
 
 //==============================================================================
+void EmulatedSequencer::setAnnouncesChanges (bool shouldAnnounce)
+{
+    const Lock sl (lock);
+    announcesChanges = shouldAnnounce;
+}
+
+int EmulatedSequencer::getNumClientsOpened() const
+{
+    const Lock sl (lock);
+    return clientsOpened;
+}
+
 void EmulatedSequencer::refuseWritesFor (int milliseconds)
 {
     const Lock sl (lock);

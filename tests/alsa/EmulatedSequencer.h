@@ -133,6 +133,14 @@ public:
     //==============================================================================
     // The test's controls and view.
 
+    /** Whether a client or port that changes its name or capabilities is announced
+        (CLIENT_CHANGE, PORT_CHANGE), as kernels since 6.5 do; older ones announce only what
+        comes and goes. On by default. */
+    void setAnnouncesChanges (bool shouldAnnounce);
+
+    /** How many user clients have been opened so far (each open of the node). */
+    int getNumClientsOpened() const;
+
     /** Every write from a user client is refused (-EAGAIN) until this much time has passed. */
     void refuseWritesFor (int milliseconds);
     int getNumRefusedWrites() const;
@@ -172,6 +180,8 @@ private:
     bool ready = false;
     std::chrono::steady_clock::time_point refuseUntil {};
     int refusedWrites = 0;
+    bool announcesChanges = true;
+    int clientsOpened = 0;
     std::map<unsigned long, int> ioctlCounts;
     std::unique_ptr<MidiThrough> midiThrough;
 

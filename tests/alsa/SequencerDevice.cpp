@@ -97,6 +97,12 @@ std::vector<SequencerDevice::Arrival> SequencerDevice::getArrivals() const
     return arrivals;
 }
 
+double SequencerDevice::getRemovalTime() const
+{
+    const std::lock_guard<std::mutex> sl (handleLock);
+    return removalTime;
+}
+
 bool SequencerDevice::waitUntilInSequencer (bool present, int timeoutMs)
 {
     std::unique_lock<std::mutex> sl (handleLock);
@@ -164,9 +170,11 @@ void SequencerDevice::detach()
     // Waits for an answer being delivered, so none is emitted after the client has gone.
     in.reset();
     sequencer.removeKernelClient (clientId);
+    const auto removed = juce::Time::getMillisecondCounterHiRes();
 
     const std::lock_guard<std::mutex> sl (handleLock);
     output.reset();
+    removalTime = removed;
     inSequencer = false;
     presenceChanged.notify_all();
 }

@@ -50,6 +50,10 @@ public:
     /** Waits until the client is in the sequencer (or gone). False on time-out. */
     bool waitUntilInSequencer (bool present, int timeoutMs);
 
+    /** When the client last left the sequencer (millisecond counter, as the arrivals), its
+        ports with it; 0 before it ever has. */
+    double getRemovalTime() const;
+
 private:
     void watch();
     void attach();
@@ -68,6 +72,7 @@ private:
     std::unique_ptr<MidiPorts::Input> input;
     std::unique_ptr<MidiPorts::Output> output;
     bool inSequencer = false;
+    double removalTime = 0.0;
     std::vector<Arrival> arrivals;
 
     struct Codec;

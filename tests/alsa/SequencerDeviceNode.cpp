@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <poll.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
@@ -149,6 +150,11 @@ struct SequencerDeviceNode::Glue
         {
             const char byte = 0;
             juce::ignoreUnused (::write (master, &byte, 1));
+
+            // The terminal hands the byte over a moment later; the kernel's poll sees an event
+            // as soon as it is queued, before the call that queued it returns: so here too.
+            pollfd shown { peer, POLLIN, 0 };
+            juce::ignoreUnused (::poll (&shown, 1, 100));
         }
         else
         {
