@@ -1,5 +1,6 @@
 #include "EmulatedDevice.h"
 #include "SysexStreamReceiver.h"
+#include "midi/ThreadStop.h"
 
 namespace
 {
@@ -60,7 +61,7 @@ public:
         }
 
         wake.notify_all();
-        stopThread (userActionTimeoutMs);
+        stopThreadWithoutForce (*this, userActionTimeoutMs);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "VirtualMidiPorts.h"
 #include "midi/MidiDataConcatenator.h"
+#include "midi/ThreadStop.h"
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -134,7 +135,7 @@ public:
         }
 
         // Every wait of the thread is interruptible; only a callback in progress delays it.
-        stopThread (10000);
+        stopThreadWithoutForce (*this, 10000);
     }
 
     void run() override

@@ -2,6 +2,7 @@
 // poll results, time-outs and clicks; and the operations the panel calls while it runs.
 #include "FirmwareUpdater.h"
 #include "log/Logging.h"
+#include "midi/ThreadStop.h"
 #include "midi/MessageThreadCall.h"
 
 MIDIPortsSelector FirmwareUpdater::_MIDISelector;
@@ -35,16 +36,8 @@ void FirmwareUpdater::stopEngine (int graceMilliseconds)
     if (! isThreadRunning())
         return;
 
-    // Every wait of the engine ends on this request, so the grace period is only a bound:
-    // the thread is never killed, and if it were still busy it is waited for to the end.
-    signalThreadShouldExit();
-    notify();
-
-    if (! waitForThreadToExit (graceMilliseconds))
-    {
-        kvu_log ("Engine thread did not end within " + juce::String (graceMilliseconds) + " ms");
-        waitForThreadToExit (-1);
-    }
+    // Every wait of the engine ends on this request, so the grace period is only a bound.
+    stopThreadWithoutForce (*this, graceMilliseconds);
 }
 
 FirmwareUpdater::StatesMachine* FirmwareUpdater::findStatesMachine() const

@@ -1,4 +1,5 @@
 #include "SysexSender.h"
+#include "ThreadStop.h"
 #include <cmath>
 
 SysexSender::SysexSender (MidiPorts::Output& o, const juce::MemoryBlock& d,
@@ -12,7 +13,7 @@ SysexSender::SysexSender (MidiPorts::Output& o, const juce::MemoryBlock& d,
 
 SysexSender::~SysexSender()
 {
-    stopThread (5000);
+    stopThreadWithoutForce (*this, 5000);
 }
 
 int SysexSender::getPauseMs (unsigned int length, float waitTime)
