@@ -20,13 +20,13 @@ namespace state_roles_tests
         bool asksForBootloader;
     };
 
-    std::unique_ptr<FirmwareUpdater> parseMachine (const juce::String& text, const juce::String& deviceName)
+    static std::unique_ptr<FirmwareUpdater> parseMachine (const juce::String& text, const juce::String& deviceName)
     {
         juce::StringArray noFolders;
         return std::make_unique<FirmwareUpdater> (text, deviceName, false, nullptr, noFolders);
     }
 
-    void expectRoles (const FirmwareUpdater& updater, const std::vector<RoleCase>& cases)
+    static void expectRoles (const FirmwareUpdater& updater, const std::vector<RoleCase>& cases)
     {
         for (const auto& c : cases)
         {
@@ -39,7 +39,7 @@ namespace state_roles_tests
         }
     }
 
-    juce::String builtInDefinitions()
+    static juce::String builtInDefinitions()
     {
         return juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize);
     }

@@ -184,23 +184,23 @@ private:
     /** Whether this announcement can change what the lists show. Under seqLock. */
     bool mayChangeLists (const snd_seq_event_t& event)
     {
-        const int client = event.data.addr.client, port = event.data.addr.port;
+        const int clientId = event.data.addr.client, port = event.data.addr.port;
 
-        if (client == ownClient)
+        if (clientId == ownClient)
             return false;
 
         switch (event.type)
         {
             case SND_SEQ_EVENT_PORT_START:
             case SND_SEQ_EVENT_PORT_CHANGE:
-                return isListed (client, port) || isListable (client, port);
+                return isListed (clientId, port) || isListable (clientId, port);
 
             case SND_SEQ_EVENT_PORT_EXIT:
-                return isListed (client, port);
+                return isListed (clientId, port);
 
             // A client's ports may leave with it unannounced one by one.
             case SND_SEQ_EVENT_CLIENT_EXIT:
-                return isListed (client, -1);
+                return isListed (clientId, -1);
 
             // A new client has no ports yet; the lists show port names only.
             default:
@@ -209,9 +209,9 @@ private:
     }
 
     /** Whether a port of the lists has this address (port -1: any port of the client). */
-    bool isListed (int client, int port) const
+    bool isListed (int clientId, int port) const
     {
-        const auto prefix = juce::String (client) + "-";
+        const auto prefix = juce::String (clientId) + "-";
         const auto identifier = prefix + juce::String (port);
         const std::lock_guard<std::mutex> sl (listLock);
 
@@ -224,12 +224,12 @@ private:
     }
 
     /** Whether the port is there and a list would show it. Under seqLock. */
-    bool isListable (int client, int port)
+    bool isListable (int clientId, int port)
     {
         snd_seq_port_info_t* info = nullptr;
         snd_seq_port_info_alloca (&info);
 
-        return snd_seq_get_any_port_info (seq, client, port, info) == 0
+        return snd_seq_get_any_port_info (seq, clientId, port, info) == 0
                 && (snd_seq_port_info_get_capability (info) & listedCapabilities) != 0;
     }
 
@@ -248,15 +248,15 @@ private:
 
         while (snd_seq_query_next_client (seq, clientInfo) == 0)
         {
-            const auto client = snd_seq_client_info_get_client (clientInfo);
-            snd_seq_port_info_set_client (portInfo, client);
+            const auto clientId = snd_seq_client_info_get_client (clientInfo);
+            snd_seq_port_info_set_client (portInfo, clientId);
             snd_seq_port_info_set_port (portInfo, -1);
 
             while (snd_seq_query_next_port (seq, portInfo) == 0)
             {
                 const auto capability = snd_seq_port_info_get_capability (portInfo);
                 const juce::MidiDeviceInfo device (snd_seq_port_info_get_name (portInfo),
-                                                   juce::String (client) + "-" + juce::String (snd_seq_port_info_get_port (portInfo)));
+                                                   juce::String (clientId) + "-" + juce::String (snd_seq_port_info_get_port (portInfo)));
 
                 if ((capability & SND_SEQ_PORT_CAP_SUBS_READ) != 0)
                     newInputs.add (device);

@@ -403,8 +403,10 @@ TEST (PanelRoles, TheSelectorsFollowRolesTheDefinitionsSayUnderAnyName)
     // the built-in "Download complete", and stay closed in a state that merely waits.
     const std::pair<const char*, bool> cases[] = { { "All done", true }, { "Looking", false } };
 
-    for (auto [initial, enabled] : cases)
+    for (const auto& roleCase : cases)
     {
+        const char* const initial = roleCase.first;
+        const bool enabled = roleCase.second;
         SCOPED_TRACE (initial);
 
         struct Definitions
