@@ -1,7 +1,10 @@
 // How long one pinned device inquiry of each kind takes against the emulated devices, beside
-// the fixed waits it is made of (the 1000 ms reply wait, 500 ms per alternative attempt of 000C).
-// What lies above the fixed waits is the selector's own overhead: port openings on the message
-// thread, sending and the hand-over of the answer.
+// the waits it cannot end early: an answer ends each reply wait, but the Orvane 44 CV's
+// alternative inquiry leaves 500 ms after the Identity Request (the pace of a port's
+// requests), and its bootloader is told by five attempts left unanswered 500 ms each. Each run
+// starts when the port's turn has come (a second after the run before), so that the pace
+// between runs is not counted. What lies above is the selector's own overhead: port openings
+// on the message thread, sending and the hand-over of the answer.
 #include "midi/MIDIPortsSelector.h"
 #include "emulator/VirtualMidiPorts.h"
 #include "emulator/EmulatedDevice.h"
@@ -31,11 +34,11 @@ int main()
     juce::ScopedJuceInitialiser_GUI juce;
 
     const Kind kinds[] {
-        { "0008 Tarvex application",       EmulatedDevice::Model::tarvex,   EmulatedDevice::Boot::normal,     0x0008, R::deviceDetected,     1000.0 },
-        { "000B Lumenta application",      EmulatedDevice::Model::lumenta,  EmulatedDevice::Boot::normal,     0x000b, R::deviceDetected,     1000.0 },
-        { "000B Lumenta bootloader",       EmulatedDevice::Model::lumenta,  EmulatedDevice::Boot::bootloader, 0x000b, R::bootloaderDetected, 1000.0 },
-        { "000C Orvane 44 CV application", EmulatedDevice::Model::orvane44, EmulatedDevice::Boot::normal,     0x000c, R::deviceDetected,     1500.0 },
-        { "000C Orvane 44 CV bootloader",  EmulatedDevice::Model::orvane44, EmulatedDevice::Boot::bootloader, 0x000c, R::bootloaderDetected, 3500.0 },
+        { "0008 Tarvex application",       EmulatedDevice::Model::tarvex,   EmulatedDevice::Boot::normal,     0x0008, R::deviceDetected,     0.0 },
+        { "000B Lumenta application",      EmulatedDevice::Model::lumenta,  EmulatedDevice::Boot::normal,     0x000b, R::deviceDetected,     0.0 },
+        { "000B Lumenta bootloader",       EmulatedDevice::Model::lumenta,  EmulatedDevice::Boot::bootloader, 0x000b, R::bootloaderDetected, 0.0 },
+        { "000C Orvane 44 CV application", EmulatedDevice::Model::orvane44, EmulatedDevice::Boot::normal,     0x000c, R::deviceDetected,     500.0 },
+        { "000C Orvane 44 CV bootloader",  EmulatedDevice::Model::orvane44, EmulatedDevice::Boot::bootloader, 0x000c, R::bootloaderDetected, 3000.0 },
     };
 
     constexpr int runs = 3;
@@ -61,6 +64,7 @@ int main()
 
             for (int run = 0; run < runs; ++run)
             {
+                test_support::pumpFor (selector.getMillisecondsUntilTurn());
                 test_support::PollThread poll ([&] { return selector.processMIDIDeviceInquiry (kind.deviceID, false, 1000); });
                 poll.startThread();
 
