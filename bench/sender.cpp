@@ -2,6 +2,7 @@
 // sending a synthetic stream to an in-process port.
 // Usage: bench_sender [stream bytes] [packet size]
 #include "midi/SysexSender.h"
+#include "midi/ThreadStop.h"
 #include "emulator/VirtualMidiPorts.h"
 #include "support/SyntheticSysex.h"
 #include <cstdio>
@@ -60,7 +61,7 @@ int main (int argc, char** argv)
         juce::Thread::sleep (20);   // the first packet is out, its pause under way
 
         const auto start = now();
-        const auto stopped = sender.stopThread (4000);
+        const auto stopped = stopThreadWithoutForce (sender, 4000);
         std::printf ("  stop during a pause: %s after %.2f ms\n", stopped ? "ended" : "NOT ended", now() - start);
     }
 

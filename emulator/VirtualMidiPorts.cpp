@@ -355,19 +355,31 @@ std::shared_ptr<VirtualMidiPorts::Port> VirtualMidiPorts::findPort (PortId id)
 
 VirtualMidiPorts::PortId VirtualMidiPorts::addInput (const juce::String& name, int position)
 {
-    const juce::ScopedLock sl (listLock);
-    const auto id = nextId++;
-    auto port = std::make_shared<InputPort> (id, name);
-    deliveries[id] = std::make_shared<Delivery> (port);
-    insertAt (inputs, position, std::move (port));
+    PortId id;
+
+    {
+        const juce::ScopedLock sl (listLock);
+        id = nextId++;
+        auto port = std::make_shared<InputPort> (id, name);
+        deliveries[id] = std::make_shared<Delivery> (port);
+        insertAt (inputs, position, std::move (port));
+    }
+
+    sendChangeNotice();
     return id;
 }
 
 VirtualMidiPorts::PortId VirtualMidiPorts::addOutput (const juce::String& name, Receiver receiver, int position)
 {
-    const juce::ScopedLock sl (listLock);
-    const auto id = nextId++;
-    insertAt (outputs, position, std::make_shared<OutputPort> (id, name, std::move (receiver)));
+    PortId id;
+
+    {
+        const juce::ScopedLock sl (listLock);
+        id = nextId++;
+        insertAt (outputs, position, std::make_shared<OutputPort> (id, name, std::move (receiver)));
+    }
+
+    sendChangeNotice();
     return id;
 }
 
@@ -418,10 +430,12 @@ bool VirtualMidiPorts::removePort (PortId id)
             {
                 retiredDeliveries.push_back (delivery);
                 delivery->finish();
-                return true;
+                delivery.reset();
             }
         }
     }
+
+    sendChangeNotice();
 
     if (delivery != nullptr)
         delivery->finish();

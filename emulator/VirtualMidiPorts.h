@@ -127,6 +127,10 @@ public:
     //==============================================================================
     // Updater side (MidiPorts). Any thread.
 
+    /** True: every addInput, addOutput and removePort tells the change listeners, on the
+        thread that called it, once the lists show it. */
+    bool announcesChanges() override    { return true; }
+
     /** Returns the names of the input ports, in list order. */
     juce::StringArray getInputNames() override;
 

@@ -14,9 +14,11 @@ namespace
     constexpr int eraseWaitSteps = 100;
     constexpr int eraseWaitStepMs = 100;
 
-    // The watch loop of a firmware send blocks this long at most on the sender's progress
-    // between two looks at the ports and the Cancel button: a pulled cable is noticed well
-    // within 50 ms, and the engine wakes some 40 times a second while it sends, not 200.
+    // The watch of a firmware send wakes on the sender's progress, a click and a stop. Where
+    // the ports announce their changes it wakes on those too and looks at the ports then, and
+    // once in this long besides; elsewhere it looks at them at least this often, so that a
+    // pulled cable is noticed well within 50 ms there too.
+    constexpr int announcedPortsLookMs = 1000;
     constexpr int watchIntervalMs = 30;
 }
 
@@ -84,10 +86,12 @@ private:
             return;
         }
 
+        PortsNotice notice (updater);
         auto sender = std::make_unique<SysexSender> (output, block, instruction._waitTimeMs,
                                                      (unsigned int) instruction._packetSize,
-                                                     updater._omittedTailBytes);
-        watch (*sender);
+                                                     updater._omittedTailBytes,
+                                                     [this] { updater.notify(); });
+        watch (*sender, notice);
 
         sender->signalThreadShouldExit();
         sender->notify();
@@ -98,10 +102,48 @@ private:
         sender.reset();   // before the output it writes to
     }
 
-    void watch (SysexSender& sender)
+    /** Wakes the engine's thread when the port lists change, while it watches a send. */
+    class PortsNotice : public MidiPorts::ChangeListener
+    {
+    public:
+        explicit PortsNotice (FirmwareUpdater& u) : updater (u), ports (MidiPorts::getCurrent())
+        {
+            announced = ports != nullptr && ports->announcesChanges();
+
+            if (announced)
+                ports->addChangeListener (this);
+        }
+
+        ~PortsNotice() override
+        {
+            if (announced)
+                ports->removeChangeListener (this);
+        }
+
+        /** Whether the ports tell of their changes: else they must be looked at to see one. */
+        bool isAnnounced() const noexcept   { return announced; }
+
+        /** Whether they have changed since the last call (true at the first). */
+        bool takeChange() noexcept          { return changed.exchange (false); }
+
+        void midiPortsChanged() override
+        {
+            changed = true;
+            updater.notify();
+        }
+
+    private:
+        FirmwareUpdater& updater;
+        const std::shared_ptr<MidiPorts> ports;
+        bool announced = false;
+        std::atomic<bool> changed { true };
+    };
+
+    void watch (SysexSender& sender, PortsNotice& notice)
     {
         const auto size = (double) block.getSize();
         int lastPercentage = -1;
+        double nextLook = 0;
 
         for (;;)
         {
@@ -133,22 +175,30 @@ private:
             if (finished)
                 return;
 
-            lastCheck = _MIDISelector.checkMIDIPorts();
+            auto now = juce::Time::getMillisecondCounterHiRes();
 
-            if (lastCheck != MIDIPortsSelector::deviceDetected)
+            if (notice.takeChange() || now >= nextLook)
             {
-                connectionBroken = true;
+                lastCheck = _MIDISelector.checkMIDIPorts();
+                nextLook = now + (notice.isAnnounced() ? announcedPortsLookMs : watchIntervalMs);
 
-                if (bytesSent > 0)
-                    kvu_log ("Connection break !!!");
+                if (lastCheck != MIDIPortsSelector::deviceDetected)
+                {
+                    connectionBroken = true;
 
-                return;
+                    if (bytesSent > 0)
+                        kvu_log ("Connection break !!!");
+
+                    return;
+                }
             }
 
             if (updater._progress >= 1.0)
                 return;
 
-            sender.waitForProgress (watchIntervalMs);
+            // The sender's progress, a port change, a click or a stop ends it early.
+            now = juce::Time::getMillisecondCounterHiRes();
+            updater.wait (juce::jlimit (1, announcedPortsLookMs, (int) std::ceil (nextLook - now)));
         }
     }
 

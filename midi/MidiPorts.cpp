@@ -1,5 +1,6 @@
 #include "MidiPorts.h"
 #include <juce_events/juce_events.h>
+#include <algorithm>
 #include <mutex>
 
 namespace
@@ -52,6 +53,28 @@ void MidiPorts::install (std::shared_ptr<MidiPorts> ports)
     }
 
     // The previous side may go away here: never under the lock, whose holders it might wait for.
+}
+
+void MidiPorts::addChangeListener (ChangeListener* listener)
+{
+    jassert (listener != nullptr);
+    const std::lock_guard<std::mutex> sl (listenersLock);
+    changeListeners.push_back (listener);
+}
+
+void MidiPorts::removeChangeListener (ChangeListener* listener)
+{
+    const std::lock_guard<std::mutex> sl (listenersLock);
+    changeListeners.erase (std::remove (changeListeners.begin(), changeListeners.end(), listener),
+                           changeListeners.end());
+}
+
+void MidiPorts::sendChangeNotice()
+{
+    const std::lock_guard<std::mutex> sl (listenersLock);
+
+    for (auto* l : changeListeners)
+        l->midiPortsChanged();
 }
 
 juce::String MidiPorts::defaultClientName()

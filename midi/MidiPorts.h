@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 /**
     The MIDI ports as the updater sees them: two lists of names in the system's
@@ -73,7 +75,33 @@ public:
         virtual void sendBytesNow (const void* data, size_t numBytes) = 0;
     };
 
+    /** Hears of every change of the lists, where the ports announce their changes. */
+    class ChangeListener
+    {
+    public:
+        virtual ~ChangeListener() = default;
+
+        /** The lists have changed (a port came, went or was renamed) since the last call, or may
+            have. Called on whatever thread saw the change (a device's, the system follower's);
+            it must return quickly, take no lock of the ports and never add or remove listeners. */
+        virtual void midiPortsChanged() = 0;
+    };
+
     virtual ~MidiPorts() = default;
+
+    /** Whether these ports tell their listeners of every change of their lists, so that a
+        caller who waits for a change needn't list them to find one: the in-process ports, and
+        the system's where they follow the system's announcements (Linux). Elsewhere the lists
+        must be looked at to see a change. Any thread; may set up the following. */
+    virtual bool announcesChanges()    { return false; }
+
+    /** Adds a listener to the changes of the lists; it must be removed before it is destroyed.
+        Heard only where announcesChanges() is true. Any thread. */
+    void addChangeListener (ChangeListener* listener);
+
+    /** Removes a listener: once this returns it is not being called and never will be. Any
+        thread but a listener's call. */
+    void removeChangeListener (ChangeListener* listener);
 
     /** The names of the inputs (outputs) in the system's order as they are at the call: listed
         afresh, or kept from the system's announcements of every change (the system ports on
@@ -145,4 +173,13 @@ public:
 
     /** The running application's name, or the executable's file name without one. Any thread. */
     static juce::String defaultClientName();
+
+protected:
+    /** Tells every listener that the lists have changed. The thread that changed them, after
+        the change shows in the lists; not under a lock that a listener's caller may hold. */
+    void sendChangeNotice();
+
+private:
+    std::mutex listenersLock;   // held through each notice, so that a removed listener is never called
+    std::vector<ChangeListener*> changeListeners;
 };

@@ -3,9 +3,10 @@
 #include <cmath>
 
 SysexSender::SysexSender (MidiPorts::Output& o, const juce::MemoryBlock& d,
-                          float w, unsigned int p, int t)
+                          float w, unsigned int p, int t, std::function<void()> progress)
     : juce::Thread ("SysexSender"),
-      output (o), data (d), waitTime (w), packetSize (p), omittedTailBytes (t)
+      output (o), data (d), waitTime (w), packetSize (p), omittedTailBytes (t),
+      onProgress (std::move (progress))
 {
     jassert (packetSize > 0);
     startThread();
@@ -40,7 +41,7 @@ void SysexSender::run()
     }
 
     finished = true;
-    progressEvent.signal();
+    signalProgress();
 }
 
 bool SysexSender::sendBlock (const unsigned char* bytes, unsigned int offset, unsigned int length)
@@ -63,8 +64,16 @@ bool SysexSender::sendBlock (const unsigned char* bytes, unsigned int offset, un
     }
 
     bytesSent += length;
-    progressEvent.signal();
+    signalProgress();
     return threadShouldExit();
+}
+
+void SysexSender::signalProgress()
+{
+    progressEvent.signal();
+
+    if (onProgress)
+        onProgress();
 }
 
 void SysexSender::waitForProgress (int timeoutMs)

@@ -2,6 +2,7 @@
 
 #include "MidiPorts.h"
 #include <atomic>
+#include <functional>
 #include <vector>
 
 /**
@@ -20,11 +21,17 @@ public:
         @param waitTime          the pause after each packet beyond its time on the line, in ms
         @param packetSize        the bytes of a packet (more than 0)
         @param omittedTailBytes  trailing bytes of the stream that are not sent
+        @param onProgress        called on the sender's thread each time getBytesSent() or
+                                 isFinished() has changed, after waitForProgress has been
+                                 woken: a watcher that waits for more than the progress (a
+                                 click, a port gone) wakes itself with it. Must return
+                                 quickly; may be empty.
 
         Any thread; the engine's makes it.
     */
     SysexSender (MidiPorts::Output& output, const juce::MemoryBlock& data,
-                 float waitTime, unsigned int packetSize, int omittedTailBytes);
+                 float waitTime, unsigned int packetSize, int omittedTailBytes,
+                 std::function<void()> onProgress = {});
 
     /** Asks the thread to stop and waits up to 5000 ms for it. Any thread but the sender's. */
     ~SysexSender() override;
@@ -75,6 +82,9 @@ private:
     const int omittedTailBytes;
 
     juce::WaitableEvent progressEvent;
+    const std::function<void()> onProgress;
+
+    void signalProgress();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SysexSender)
 };

@@ -40,6 +40,9 @@ namespace
     public:
         SystemMidiPorts (juce::String name, SystemListing l) : clientName (std::move (name)), listing (l) {}
 
+        /** True once the lists are followed (set up here if they aren't yet). */
+        bool announcesChanges() override            { return getFollowed() != nullptr; }
+
         juce::StringArray getInputNames() override  { return namesOf (inputs()); }
         juce::StringArray getOutputNames() override { return namesOf (outputs()); }
 
@@ -99,10 +102,11 @@ namespace
 
                 tried = true;
                 lastTry = now;
-                followed = SystemMidiPortsPlatform::followPorts (clientName);
+                followed = SystemMidiPortsPlatform::followPorts (clientName, [this] { sendChangeNotice(); });
             }
 
-            // Never reset once made: it lives as long as these ports.
+            // Never reset once made: it lives as long as these ports, and is stopped before
+            // their listeners go.
             return followed.get();
         }
 

@@ -10,9 +10,10 @@
       its complete messages to the callback; null when it can't be opened.
     - openOutput (device, clientName): the output of this listed device; null when it can't
       be opened.
-    - followPorts (clientName): the lists kept from the system's announcements of its
-      changes; null where the system announces nothing (or listing is cheap, as Windows'
-      count of MIDI devices) or they can't be followed now.
+    - followPorts (clientName, listsChanged): the lists kept from the system's announcements
+      of its changes, calling listsChanged after each change they show; null where the system
+      announces nothing (or listing is cheap, as Windows' count of MIDI devices) or they can't
+      be followed now.
 
     clientName is what the system lists for the process's own clients, where it needs any.
     SystemMidiPorts.cpp defines countListing(), which a platform's follower calls for each
@@ -20,6 +21,7 @@
 */
 #include "midi/MidiPorts.h"
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <functional>
 
 namespace SystemMidiPortsPlatform
 {
@@ -35,7 +37,10 @@ namespace SystemMidiPortsPlatform
         virtual juce::Array<juce::MidiDeviceInfo> getOutputs() = 0;
     };
 
-    std::unique_ptr<FollowedPorts> followPorts (const juce::String& clientName);
+    /** listsChanged is called on the follower's thread or on a caller's that took its
+        announcements, after the lists show the change; it must return quickly. */
+    std::unique_ptr<FollowedPorts> followPorts (const juce::String& clientName,
+                                                std::function<void()> listsChanged);
 
     /** Counts one listing of the system's ports (MidiPorts::getNumSystemListings). Any thread. */
     void countListing();

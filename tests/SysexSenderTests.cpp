@@ -1,4 +1,5 @@
 #include "midi/SysexSender.h"
+#include "midi/ThreadStop.h"
 #include "emulator/VirtualMidiPorts.h"
 #include "support/SyntheticSysex.h"
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ TEST (SysexSender, AStopAfterTheSecondPacketCountsItAndSendsNoThird)
     waitUntilFinished (*sender);
 
     EXPECT_EQ (sender->getBytesSent(), 512u);
-    EXPECT_TRUE (sender->stopThread (4000));
+    EXPECT_TRUE (stopThreadWithoutForce (*sender, 4000));
     const juce::ScopedLock sl (recorder.lock);
     EXPECT_EQ (recorder.packets.size(), 2u);
 }
@@ -160,12 +161,12 @@ TEST (SysexSender, AStopRequestCutsALongPauseShort)
     RecordingOutput recorder;
     const auto stream = makeStream (1000);
 
-    // A minute-long pause: only an interruptible wait lets stopThread end the thread
-    // rather than give up on it.
+    // A minute-long pause: only an interruptible wait lets the thread end within
+    // the grace period.
     SysexSender sender (*recorder.output, stream, 60000.0f, 256u, 0);
     ASSERT_TRUE (recorder.arrived.wait (5000));
 
-    EXPECT_TRUE (sender.stopThread (4000));
+    EXPECT_TRUE (stopThreadWithoutForce (sender, 4000));
     EXPECT_TRUE (sender.isFinished());
     EXPECT_EQ (sender.getBytesSent(), 256u);   // the packet went out: it counts
 }

@@ -1,4 +1,5 @@
 #include "emulator/VirtualMidiPorts.h"
+#include "support/PortNotices.h"
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -69,6 +70,28 @@ TEST_F (VirtualMidiPortsTest, PortsEnterAndLeaveTheListsAtTheirPositions)
     EXPECT_NE (a2, a);
     EXPECT_EQ (ports->getInputNames(), juce::StringArray ({ "C", "A", "D", "B", "E" }));
     juce::ignoreUnused (c, d, e);
+}
+
+// Each change of the lists is told to the listeners; nothing else is, nor anything after a
+// listener's removal.
+TEST_F (VirtualMidiPortsTest, ListenersHearOfEachChangeOfTheLists)
+{
+    ASSERT_TRUE (ports->announcesChanges());
+    test_support::PortNotices notices (*ports);
+
+    const auto a = ports->addInput ("A");
+    const auto x = ports->addOutput ("X");
+    EXPECT_TRUE (ports->removePort (a));
+    EXPECT_EQ (notices.count(), 3);
+
+    EXPECT_FALSE (ports->removePort (a));
+    ports->sendToInput (ports->addInput ("B"), { 0xf8 });
+    ASSERT_TRUE (ports->waitUntilDelivered());
+    EXPECT_EQ (notices.count(), 4);
+
+    notices.stop();
+    EXPECT_TRUE (ports->removePort (x));
+    EXPECT_EQ (notices.count(), 4);
 }
 
 TEST_F (VirtualMidiPortsTest, OutputReceiverGetsEachSendExactlyAsHandedOver)

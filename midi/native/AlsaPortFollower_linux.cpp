@@ -20,7 +20,7 @@ class AlsaPortFollower::Client
 {
 public:
     /** The client subscribed to the announcements, its lists made; null when that fails. */
-    static std::unique_ptr<Client> open (const juce::String& clientName)
+    static std::unique_ptr<Client> open (const juce::String& clientName, std::function<void()> listsChanged)
     {
         int wake[2];
 
@@ -37,7 +37,7 @@ public:
                                                           SND_SEQ_PORT_TYPE_APPLICATION);
 
             if (port >= 0 && snd_seq_connect_from (seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) >= 0)
-                return std::unique_ptr<Client> (new Client (seq, wake[0], wake[1]));
+                return std::unique_ptr<Client> (new Client (seq, wake[0], wake[1], std::move (listsChanged)));
 
             kvu_log ("MIDI ports: the ALSA sequencer's announcements can't be followed; the ports are listed at each use");
             snd_seq_close (seq);
@@ -66,8 +66,9 @@ public:
     juce::Array<juce::MidiDeviceInfo> getOutputs()  { takePending(); const std::lock_guard<std::mutex> sl (listLock); return outputs; }
 
 private:
-    Client (snd_seq_t* s, int wakeRead, int wakeWrite)
-        : seq (s), ownClient (snd_seq_client_id (s)), wakeReader (wakeRead), wakeWriter (wakeWrite)
+    Client (snd_seq_t* s, int wakeRead, int wakeWrite, std::function<void()> changed)
+        : seq (s), ownClient (snd_seq_client_id (s)), wakeReader (wakeRead), wakeWriter (wakeWrite),
+          listsChanged (std::move (changed))
     {
         const auto count = snd_seq_poll_descriptors_count (seq, POLLIN);
         descriptors.resize ((size_t) juce::jmax (0, count));
@@ -267,11 +268,18 @@ private:
         }
 
         SystemMidiPortsPlatform::countListing();
+        bool changed;
 
-        const std::lock_guard<std::mutex> sl (listLock);
-        inputs = std::move (newInputs);
-        outputs = std::move (newOutputs);
-        lastListing = Clock::now();
+        {
+            const std::lock_guard<std::mutex> sl (listLock);
+            changed = newInputs != inputs || newOutputs != outputs;
+            inputs = std::move (newInputs);
+            outputs = std::move (newOutputs);
+            lastListing = Clock::now();
+        }
+
+        if (changed && listsChanged)
+            listsChanged();
     }
 
     static constexpr unsigned int listedCapabilities = SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_SUBS_WRITE;
@@ -282,6 +290,7 @@ private:
     const int ownClient;
     const int wakeReader, wakeWriter;
     std::vector<pollfd> descriptors;
+    const std::function<void()> listsChanged;
 
     // alsa-lib's handle is not for two threads at once: the thread and the callers that take
     // announcements share it. Taken before listLock when both are held.
@@ -298,9 +307,10 @@ private:
 };
 
 //==============================================================================
-std::unique_ptr<AlsaPortFollower> AlsaPortFollower::open (const juce::String& clientName)
+std::unique_ptr<AlsaPortFollower> AlsaPortFollower::open (const juce::String& clientName,
+                                                         std::function<void()> listsChanged)
 {
-    if (auto client = Client::open (clientName))
+    if (auto client = Client::open (clientName, std::move (listsChanged)))
         return std::unique_ptr<AlsaPortFollower> (new AlsaPortFollower (std::move (client)));
 
     return {};

@@ -3,6 +3,7 @@
 #include "midi/SystemMidiPortsPlatform.h"
 
 #if JUCE_LINUX
+#include <functional>
 #include <memory>
 
 /**
@@ -29,10 +30,16 @@ public:
     /** Opens the client under this name, subscribes it to the announcements, lists the ports
         and starts following them.
 
+        @param clientName    what the sequencer lists the client under
+        @param listsChanged  called after each listing that changed the lists (their names,
+                             order or addresses), on the thread that listed: the follower's,
+                             or a caller's of getInputs/getOutputs that took announcements;
+                             must return quickly. May be empty.
         @returns the follower; null when the sequencer can't be opened or announces nothing.
         Any thread.
     */
-    static std::unique_ptr<AlsaPortFollower> open (const juce::String& clientName);
+    static std::unique_ptr<AlsaPortFollower> open (const juce::String& clientName,
+                                                   std::function<void()> listsChanged = {});
 
     /** Stops and joins the thread (at once: the wake-up ends its wait) and closes the client.
         Any thread but its own. */

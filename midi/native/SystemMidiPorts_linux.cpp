@@ -22,11 +22,12 @@ std::unique_ptr<MidiPorts::Output> SystemMidiPortsPlatform::openOutput (const ju
     return AlsaSysexOutput::open (device.identifier, device.name, clientName);
 }
 
-std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> SystemMidiPortsPlatform::followPorts (const juce::String& clientName)
+std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> SystemMidiPortsPlatform::followPorts (const juce::String& clientName,
+                                                                                   std::function<void()> listsChanged)
 {
     // A listing through JUCE opens and closes a sequencer client, which every client of the
     // system hears of; the engine lists at every look at a send's ports.
-    return AlsaPortFollower::open (clientName);
+    return AlsaPortFollower::open (clientName, std::move (listsChanged));
 }
 
 #endif

@@ -116,7 +116,7 @@ std::unique_ptr<MidiPorts::Output> SystemMidiPortsPlatform::openOutput (const ju
     return {};
 }
 
-std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> SystemMidiPortsPlatform::followPorts (const juce::String&)
+std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> SystemMidiPortsPlatform::followPorts (const juce::String&, std::function<void()>)
 {
     // Windows lists by its count of MIDI devices and macOS by CoreMIDI's endpoints in the
     // process: neither opens anything, and each costs little. The ports are listed at each use.

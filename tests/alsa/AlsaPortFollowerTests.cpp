@@ -4,8 +4,10 @@
 // client, thread or descriptor behind.
 #include "AlsaTestBed.h"
 #include "midi/native/AlsaPortFollower_linux.h"
+#include "support/PortNotices.h"
 #include <gtest/gtest.h>
 #include <alsa/asoundlib.h>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -80,7 +82,7 @@ namespace
         void SetUp() override
         {
             ASSERT_TRUE (bed.node.isReady()) << bed.node.getError();
-            follower = AlsaPortFollower::open ("Port follower test");
+            follower = AlsaPortFollower::open ("Port follower test", [this] { ++notices; });
             ASSERT_NE (follower, nullptr);
         }
 
@@ -91,6 +93,7 @@ namespace
         }
 
         AlsaTestBed& bed = AlsaTestBed::get();
+        std::atomic<int> notices { 0 };   // changes the follower told of
         std::unique_ptr<AlsaPortFollower> follower;
     };
 }
@@ -123,11 +126,22 @@ TEST_F (AlsaPortFollowerTest, ListsFollowEachChangeAsAFreshListingShowsIt)
         { "it comes back",        [&] { orvane->getDevice().plugIn(); ASSERT_TRUE (orvane->waitUntilInSequencer (true, 5000)); }, "24-0 Orvane 44 CV MIDI 1", "" },
     };
 
+    auto previous = followed (*follower);
+
     for (auto& c : changes)
     {
+        const auto noticesBefore = notices.load();
         c.make();
         const auto lists = followed (*follower);
         EXPECT_EQ (lists, fresh()) << c.what;
+
+        // Told by the time the lists show it (a port that came and went may have been seen or not).
+        if (! (lists == previous))
+        {
+            EXPECT_GT (notices.load(), noticesBefore) << c.what;
+        }
+
+        previous = lists;
 
         for (auto* list : { &lists.inputs, &lists.outputs })
         {
@@ -224,6 +238,8 @@ TEST_F (AlsaPortFollowerTest, PortsThatNoListShowsMakeNoListing)
         void handleIncomingMidiMessage (const juce::String&, const juce::MidiMessage&) override {}
     } ignore;
 
+    ASSERT_TRUE (ports->announcesChanges());
+    test_support::PortNotices portNotices (*ports);
     const auto before = MidiPorts::getNumSystemListings();
     const auto names = ports->getInputNames();
 
@@ -236,6 +252,7 @@ TEST_F (AlsaPortFollowerTest, PortsThatNoListShowsMakeNoListing)
 
     // Each open and close is announced twice; a listing a second besides is allowed for.
     EXPECT_LT (MidiPorts::getNumSystemListings() - before, 40);
+    EXPECT_EQ (portNotices.count(), 0);   // nor any notice of a change
 }
 
 // Followers made and ended one after the other (each at the first listing of new system

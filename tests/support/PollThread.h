@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/MIDIPortsSelector.h"
+#include "midi/ThreadStop.h"
 #include <atomic>
 #include <functional>
 
@@ -16,7 +17,7 @@ namespace test_support
         explicit PollThread (Poll p) : juce::Thread ("FirmwareUpdater"), poll (std::move (p)) {}
 
         // The longest poll (an Orvane 44 CV bootloader's inquiry) takes 3.5 s.
-        ~PollThread() override   { stopThread (10000); }
+        ~PollThread() override   { stopThreadWithoutForce (*this, 10000); }
 
         void run() override
         {
