@@ -442,6 +442,10 @@ private:
         stop ends at once, so the engine never spins. */
     static constexpr int minimumPollIntervalMs = 50;
 
+    /** The longest wait for a port change before a poll that only repeats its result is made
+        again all the same. */
+    static constexpr int portChangeWaitMs = 1000;
+
     /** The names a state change reports; what stateChange is handed. */
     struct StateChangeReport
     {
@@ -458,6 +462,10 @@ private:
     void pollingLoop (PollingMode mode);
     MIDIPortsSelector::Result poll (PollingMode mode, bool& polled);
     void waitForRestOfPollInterval (double pollStartMs);
+
+    /** Waits for a change of the port lists, a click, a restart or a stop, at most
+        portChangeWaitMs and never past the state's time-out. The engine's thread. */
+    void waitForPortChange();
 
     /** Makes the named state the next one; a name the machine does not hold is refused, and so is
         any request that arrives after a restart and before the engine has entered the initial state. */

@@ -1,6 +1,7 @@
 // The engine thread: enters the states of the machine, polls the device and moves on by
 // poll results, time-outs and clicks; and the operations the panel calls while it runs.
 #include "FirmwareUpdater.h"
+#include <cmath>
 #include "log/Logging.h"
 #include "midi/ThreadStop.h"
 #include "midi/MessageThreadCall.h"
@@ -230,6 +231,13 @@ void FirmwareUpdater::pollFor (PollingMode mode)
 
 void FirmwareUpdater::pollingLoop (PollingMode mode)
 {
+    // Where the ports announce their changes, a poll whose result can change only with the
+    // lists (a look at the ports; an inquiry whose pinned output has gone) waits for a change
+    // instead of being made again every 50 ms, and a reattach is polled the moment it is told.
+    MidiPorts::ChangeWatch portChanges ([this] { notify(); });
+    const bool inquires = mode == PollingMode::deviceInquiry || mode == PollingMode::deviceInquiry2
+                           || mode == PollingMode::panelState;
+
     while (_nextState.load() == _currentState.load() && ! threadShouldExit())
     {
         const auto pending = takePendingState();
@@ -241,17 +249,20 @@ void FirmwareUpdater::pollingLoop (PollingMode mode)
         }
 
         // A request waits for its port's turn here, where a click or a restart ends the wait;
-        // pinned ports that leave meanwhile are polled at once (the poll asks nothing then).
-        if (mode == PollingMode::deviceInquiry || mode == PollingMode::deviceInquiry2 || mode == PollingMode::panelState)
+        // pinned ports that leave meanwhile are polled at once (the poll asks nothing then):
+        // told of where the ports announce it, looked for every 50 ms elsewhere.
+        if (inquires)
         {
             const auto turnMs = _MIDISelector.getMillisecondsUntilTurn();
 
             if (turnMs > 0 && _MIDISelector.checkMIDIPorts() == MIDIPortsSelector::deviceDetected)
             {
-                wait (juce::jmin (turnMs, minimumPollIntervalMs));
+                wait (portChanges.isAnnounced() ? turnMs : juce::jmin (turnMs, minimumPollIntervalMs));
                 continue;
             }
         }
+
+        portChanges.takeChange();   // this poll sees the lists as they are from here
 
         bool polled = false;
         const auto pollStart = juce::Time::getMillisecondCounterHiRes();
@@ -270,7 +281,13 @@ void FirmwareUpdater::pollingLoop (PollingMode mode)
             evaluatePollResult (result, state->_pollingStates);
 
         if (_nextState.load() == _currentState.load())
+        {
             waitForRestOfPollInterval (pollStart);
+
+            if (portChanges.isAnnounced() && ! portChanges.takeChange()
+                 && (mode == PollingMode::midiPorts || (inquires && _MIDISelector.isPinnedOutputGone())))
+                waitForPortChange();
+        }
     }
 }
 
@@ -280,6 +297,17 @@ void FirmwareUpdater::waitForRestOfPollInterval (double pollStartMs)
 
     if (left >= 1.0 && ! threadShouldExit())
         wait ((int) left);
+}
+
+void FirmwareUpdater::waitForPortChange()
+{
+    // A port change, a click, a restart or a stop ends it; it never outlasts the state's
+    // time-out, which the next poll's evaluation takes.
+    const auto untilTimeout = _stateEntryTime + _timeout * 1000.0 - juce::Time::getMillisecondCounterHiRes();
+    const auto ms = (int) juce::jlimit (0.0, (double) portChangeWaitMs, std::ceil (untilTimeout));
+
+    if (ms > 0 && ! threadShouldExit())
+        wait (ms);
 }
 
 MIDIPortsSelector::Result FirmwareUpdater::poll (PollingMode mode, bool& polled)

@@ -86,12 +86,12 @@ private:
             return;
         }
 
-        PortsNotice notice (updater);
+        MidiPorts::ChangeWatch portChanges ([this] { updater.notify(); });
         auto sender = std::make_unique<SysexSender> (output, block, instruction._waitTimeMs,
                                                      (unsigned int) instruction._packetSize,
                                                      updater._omittedTailBytes,
                                                      [this] { updater.notify(); });
-        watch (*sender, notice);
+        watch (*sender, portChanges);
 
         sender->signalThreadShouldExit();
         sender->notify();
@@ -102,44 +102,7 @@ private:
         sender.reset();   // before the output it writes to
     }
 
-    /** Wakes the engine's thread when the port lists change, while it watches a send. */
-    class PortsNotice : public MidiPorts::ChangeListener
-    {
-    public:
-        explicit PortsNotice (FirmwareUpdater& u) : updater (u), ports (MidiPorts::getCurrent())
-        {
-            announced = ports != nullptr && ports->announcesChanges();
-
-            if (announced)
-                ports->addChangeListener (this);
-        }
-
-        ~PortsNotice() override
-        {
-            if (announced)
-                ports->removeChangeListener (this);
-        }
-
-        /** Whether the ports tell of their changes: else they must be looked at to see one. */
-        bool isAnnounced() const noexcept   { return announced; }
-
-        /** Whether they have changed since the last call (true at the first). */
-        bool takeChange() noexcept          { return changed.exchange (false); }
-
-        void midiPortsChanged() override
-        {
-            changed = true;
-            updater.notify();
-        }
-
-    private:
-        FirmwareUpdater& updater;
-        const std::shared_ptr<MidiPorts> ports;
-        bool announced = false;
-        std::atomic<bool> changed { true };
-    };
-
-    void watch (SysexSender& sender, PortsNotice& notice)
+    void watch (SysexSender& sender, MidiPorts::ChangeWatch& portChanges)
     {
         const auto size = (double) block.getSize();
         int lastPercentage = -1;
@@ -177,10 +140,10 @@ private:
 
             auto now = juce::Time::getMillisecondCounterHiRes();
 
-            if (notice.takeChange() || now >= nextLook)
+            if (portChanges.takeChange() || now >= nextLook)
             {
                 lastCheck = _MIDISelector.checkMIDIPorts();
-                nextLook = now + (notice.isAnnounced() ? announcedPortsLookMs : watchIntervalMs);
+                nextLook = now + (portChanges.isAnnounced() ? announcedPortsLookMs : watchIntervalMs);
 
                 if (lastCheck != MIDIPortsSelector::deviceDetected)
                 {

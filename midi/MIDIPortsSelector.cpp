@@ -354,6 +354,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (const DeviceMod
         return noResult;
 
     auto input = openInputOnMessageThread (pinnedInputPosition (getSelectedInputName(), getSelectedInputIndex()));
+    std::unique_ptr<MidiPorts::Output> output;   // opened once for the attempts: each opening delays its request
     bool answered = false;
 
     for (int attempt = 0; attempt < alternativeAttempts && ! answered; ++attempt)
@@ -373,7 +374,10 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (const DeviceMod
 
         if (waited != Wait::portGone)
         {
-            if (auto output = getSelectedMidiOutput())
+            if (output == nullptr || output->getName() != outputName)
+                output = getSelectedMidiOutput();
+
+            if (output != nullptr)
             {
                 kvu_log (outputName + " : send Alternative Device Inquiry Request...");
                 output->sendMessageNow (SysexMessages::alternativeInquiry());
@@ -399,6 +403,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (const DeviceMod
         answered = alternativeAnswered;
     }
 
+    output.reset();
     unsigned short id;
 
     {
@@ -684,6 +689,12 @@ int MIDIPortsSelector::getMillisecondsUntilTurn() const
         return 0;
 
     return juce::jmax (0, (int) std::ceil (getTurnMs (outputName, RequestKind::inquiry) - nowMs()));
+}
+
+bool MIDIPortsSelector::isPinnedOutputGone() const
+{
+    const auto outputName = getSelectedOutputName();
+    return outputName != autoName && ! MidiPorts::getCurrentOutputNames().contains (outputName);
 }
 
 void MIDIPortsSelector::noteRequest (const juce::String& outputName, RequestKind kind)

@@ -105,6 +105,10 @@ public:
         Any thread. */
     int getMillisecondsUntilTurn() const;
 
+    /** Whether an output is pinned and no list shows it: until the lists change, an inquiry
+        or panel-state poll can send nothing and only repeats its last result. Any thread. */
+    bool isPinnedOutputGone() const;
+
     /** The selected output, opened on the message thread and owned by the caller; null when
         the output is Auto, no longer listed, does not open, or a stop has been requested.
         Any thread; it waits for the message thread to open the output. */

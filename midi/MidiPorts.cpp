@@ -69,6 +69,29 @@ void MidiPorts::removeChangeListener (ChangeListener* listener)
                            changeListeners.end());
 }
 
+MidiPorts::ChangeWatch::ChangeWatch (std::function<void()> f)
+    : ports (MidiPorts::getCurrent()), onChange (std::move (f))
+{
+    announced = ports != nullptr && ports->announcesChanges();
+
+    if (announced)
+        ports->addChangeListener (this);
+}
+
+MidiPorts::ChangeWatch::~ChangeWatch()
+{
+    if (announced)
+        ports->removeChangeListener (this);
+}
+
+void MidiPorts::ChangeWatch::midiPortsChanged()
+{
+    changed = true;
+
+    if (onChange)
+        onChange();
+}
+
 void MidiPorts::sendChangeNotice()
 {
     const std::lock_guard<std::mutex> sl (listenersLock);

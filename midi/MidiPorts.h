@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -85,6 +87,41 @@ public:
             have. Called on whatever thread saw the change (a device's, the system follower's);
             it must return quickly, take no lock of the ports and never add or remove listeners. */
         virtual void midiPortsChanged() = 0;
+    };
+
+    /** While it lives, hears of the changes of the ports current at its making, where they
+        announce them: it notes each for takeChange() and calls a function (one that wakes the
+        thread that waits for them). */
+    class ChangeWatch : private ChangeListener
+    {
+    public:
+        /** Starts listening to getCurrent(), where they announce their changes.
+
+            @param onChange  called on the notifying thread after each change is noted; must
+                             return quickly and take no lock of the ports. May be empty.
+            Any thread.
+        */
+        explicit ChangeWatch (std::function<void()> onChange);
+
+        /** Stops listening: onChange is not running and won't be called again. Any thread but
+            onChange's. */
+        ~ChangeWatch() override;
+
+        /** Whether the ports tell of their changes; else a change shows only in the lists. */
+        bool isAnnounced() const noexcept   { return announced; }
+
+        /** Whether a change has been told since the last call (true at the first). Any thread. */
+        bool takeChange() noexcept          { return changed.exchange (false); }
+
+    private:
+        void midiPortsChanged() override;
+
+        const std::shared_ptr<MidiPorts> ports;
+        const std::function<void()> onChange;
+        bool announced = false;
+        std::atomic<bool> changed { true };
+
+        JUCE_DECLARE_NON_COPYABLE (ChangeWatch)
     };
 
     virtual ~MidiPorts() = default;
