@@ -354,7 +354,6 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (const DeviceMod
         return noResult;
 
     auto input = openInputOnMessageThread (pinnedInputPosition (getSelectedInputName(), getSelectedInputIndex()));
-    std::unique_ptr<MidiPorts::Output> output;   // opened once for the attempts: each opening delays its request
     bool answered = false;
 
     for (int attempt = 0; attempt < alternativeAttempts && ! answered; ++attempt)
@@ -374,10 +373,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (const DeviceMod
 
         if (waited != Wait::portGone)
         {
-            if (output == nullptr || output->getName() != outputName)
-                output = getSelectedMidiOutput();
-
-            if (output != nullptr)
+            if (auto output = getSelectedMidiOutput())
             {
                 kvu_log (outputName + " : send Alternative Device Inquiry Request...");
                 output->sendMessageNow (SysexMessages::alternativeInquiry());
@@ -403,7 +399,6 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (const DeviceMod
         answered = alternativeAnswered;
     }
 
-    output.reset();
     unsigned short id;
 
     {
