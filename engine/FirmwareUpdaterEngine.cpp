@@ -1,10 +1,10 @@
 // The engine thread: enters the states of the machine, polls the device and moves on by
 // poll results, time-outs and clicks; and the operations the panel calls while it runs.
 #include "FirmwareUpdater.h"
-#include <cmath>
 #include "log/Logging.h"
 #include "midi/ThreadStop.h"
 #include "midi/MessageThreadCall.h"
+#include <cmath>
 
 MIDIPortsSelector FirmwareUpdater::_MIDISelector;
 FirmwareUpdaterCallback* FirmwareUpdater::_callback = nullptr;

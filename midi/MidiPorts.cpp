@@ -70,7 +70,12 @@ void MidiPorts::removeChangeListener (ChangeListener* listener)
 }
 
 MidiPorts::ChangeWatch::ChangeWatch (std::function<void()> f)
-    : ports (MidiPorts::getCurrent()), onChange (std::move (f))
+    : ChangeWatch (MidiPorts::getCurrent(), std::move (f))
+{
+}
+
+MidiPorts::ChangeWatch::ChangeWatch (std::shared_ptr<MidiPorts> p, std::function<void()> f)
+    : ports (std::move (p)), onChange (std::move (f))
 {
     announced = ports != nullptr && ports->announcesChanges();
 

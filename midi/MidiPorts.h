@@ -89,18 +89,22 @@ public:
         virtual void midiPortsChanged() = 0;
     };
 
-    /** While it lives, hears of the changes of the ports current at its making, where they
-        announce them: it notes each for takeChange() and calls a function (one that wakes the
-        thread that waits for them). */
+    /** While it lives, hears of the changes of a set of ports, where they announce them: it
+        notes each for takeChange() and calls a function (one that wakes the thread that waits
+        for them). */
     class ChangeWatch : private ChangeListener
     {
     public:
-        /** Starts listening to getCurrent(), where they announce their changes.
+        /** Starts listening to these ports, where they announce their changes.
 
+            @param ports     the ports; null hears nothing
             @param onChange  called on the notifying thread after each change is noted; must
                              return quickly and take no lock of the ports. May be empty.
             Any thread.
         */
+        ChangeWatch (std::shared_ptr<MidiPorts> ports, std::function<void()> onChange);
+
+        /** Listens to the ports current now (getCurrent()). Any thread. */
         explicit ChangeWatch (std::function<void()> onChange);
 
         /** Stops listening: onChange is not running and won't be called again. Any thread but

@@ -1,6 +1,6 @@
 #include "emulator/VirtualMidiPorts.h"
-#include "support/PortNotices.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 
 namespace
@@ -77,21 +77,22 @@ TEST_F (VirtualMidiPortsTest, PortsEnterAndLeaveTheListsAtTheirPositions)
 TEST_F (VirtualMidiPortsTest, ListenersHearOfEachChangeOfTheLists)
 {
     ASSERT_TRUE (ports->announcesChanges());
-    test_support::PortNotices notices (*ports);
+    std::atomic<int> notices { 0 };
+    auto watch = std::make_unique<MidiPorts::ChangeWatch> (ports, [&] { ++notices; });
 
     const auto a = ports->addInput ("A");
     const auto x = ports->addOutput ("X");
     EXPECT_TRUE (ports->removePort (a));
-    EXPECT_EQ (notices.count(), 3);
+    EXPECT_EQ (notices, 3);
 
     EXPECT_FALSE (ports->removePort (a));
     ports->sendToInput (ports->addInput ("B"), { 0xf8 });
     ASSERT_TRUE (ports->waitUntilDelivered());
-    EXPECT_EQ (notices.count(), 4);
+    EXPECT_EQ (notices, 4);
 
-    notices.stop();
+    watch.reset();
     EXPECT_TRUE (ports->removePort (x));
-    EXPECT_EQ (notices.count(), 4);
+    EXPECT_EQ (notices, 4);
 }
 
 TEST_F (VirtualMidiPortsTest, OutputReceiverGetsEachSendExactlyAsHandedOver)

@@ -4,7 +4,6 @@
 // client, thread or descriptor behind.
 #include "AlsaTestBed.h"
 #include "midi/native/AlsaPortFollower_linux.h"
-#include "support/PortNotices.h"
 #include <gtest/gtest.h>
 #include <alsa/asoundlib.h>
 #include <atomic>
@@ -239,7 +238,8 @@ TEST_F (AlsaPortFollowerTest, PortsThatNoListShowsMakeNoListing)
     } ignore;
 
     ASSERT_TRUE (ports->announcesChanges());
-    test_support::PortNotices portNotices (*ports);
+    std::atomic<int> portNotices { 0 };
+    const MidiPorts::ChangeWatch watch (ports, [&] { ++portNotices; });
     const auto before = MidiPorts::getNumSystemListings();
     const auto names = ports->getInputNames();
 
@@ -252,7 +252,7 @@ TEST_F (AlsaPortFollowerTest, PortsThatNoListShowsMakeNoListing)
 
     // Each open and close is announced twice; a listing a second besides is allowed for.
     EXPECT_LT (MidiPorts::getNumSystemListings() - before, 40);
-    EXPECT_EQ (portNotices.count(), 0);   // nor any notice of a change
+    EXPECT_EQ (portNotices.load(), 0);   // nor any notice of a change
 }
 
 // Followers made and ended one after the other (each at the first listing of new system
