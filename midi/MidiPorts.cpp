@@ -5,30 +5,87 @@
 
 namespace
 {
-    // The side installed by a test or a simulated build.
-    std::mutex portsLock;
-    std::shared_ptr<MidiPorts> installedPorts;
+    /** The process's ports: those installed by a test or a simulated build, and the system's,
+        made at their first use when nothing else is installed.
 
-    // The system's ports, created once on first use when nothing else is installed. Made at
-    // that use, so that they go at the end before whatever was made earlier (a sequencer that
-    // a test put in place): they may hold a client of the system's until then.
-    std::shared_ptr<MidiPorts> processSystemPorts()
+        Both may run threads (the system's follower, the in-process ports' deliveries), so they
+        go when JUCE shuts down (DeletedAtShutdown, before main returns), never with the statics
+        at exit, when other statics they use may already be gone. After the shutdown the process
+        has no ports.
+    */
+    class ProcessPorts : private juce::DeletedAtShutdown
     {
-        static const auto ports = MidiPorts::createSystemPorts();
-        return ports;
-    }
+    public:
+        /** The ports now: the installed ones, else the system's; null after the shutdown. */
+        static std::shared_ptr<MidiPorts> getCurrent()
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+
+            if (shutDown)
+                return {};
+
+            auto& p = getLocked();
+
+            if (p.installed != nullptr)
+                return p.installed;
+
+            if (p.system == nullptr)
+                p.system = MidiPorts::createSystemPorts();
+
+            return p.system;
+        }
+
+        /** Installs these ports and hands back the previous ones, to be released outside the lock. */
+        static std::shared_ptr<MidiPorts> install (std::shared_ptr<MidiPorts> ports)
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+
+            if (shutDown)
+                return ports;
+
+            return std::exchange (getLocked().installed, std::move (ports));
+        }
+
+    private:
+        ProcessPorts() = default;
+
+        ~ProcessPorts() override
+        {
+            std::shared_ptr<MidiPorts> oldInstalled, oldSystem;
+
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                shutDown = true;
+                instance = nullptr;
+                oldInstalled = std::move (installed);
+                oldSystem = std::move (system);
+            }
+
+            // Released here, outside the lock: their threads may list the ports on their way out.
+            // The installed side goes first, as it was made after the system's.
+            oldInstalled.reset();
+            oldSystem.reset();
+        }
+
+        static ProcessPorts& getLocked()
+        {
+            if (instance == nullptr)
+                instance = new ProcessPorts();
+
+            return *instance;
+        }
+
+        static inline std::mutex lock;
+        static inline ProcessPorts* instance = nullptr;   // owned by JUCE's shutdown list
+        static inline bool shutDown = false;
+
+        std::shared_ptr<MidiPorts> installed, system;
+    };
 }
 
 std::shared_ptr<MidiPorts> MidiPorts::getCurrent()
 {
-    {
-        const std::lock_guard<std::mutex> sl (portsLock);
-
-        if (installedPorts != nullptr)
-            return installedPorts;
-    }
-
-    return processSystemPorts();
+    return ProcessPorts::getCurrent();
 }
 
 juce::StringArray MidiPorts::getCurrentInputNames()
@@ -45,14 +102,8 @@ juce::StringArray MidiPorts::getCurrentOutputNames()
 
 void MidiPorts::install (std::shared_ptr<MidiPorts> ports)
 {
-    std::shared_ptr<MidiPorts> previous;
-
-    {
-        const std::lock_guard<std::mutex> sl (portsLock);
-        previous = std::exchange (installedPorts, std::move (ports));
-    }
-
     // The previous side may go away here: never under the lock, whose holders it might wait for.
+    ProcessPorts::install (std::move (ports)).reset();
 }
 
 void MidiPorts::addChangeListener (ChangeListener* listener)

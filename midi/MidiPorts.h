@@ -171,7 +171,8 @@ public:
     virtual std::unique_ptr<Output> openOutput (int index) = 0;
 
     /** The ports the process uses now: those installed, else the system's (made at the first
-        call). Any thread. */
+        call). Both are released when JUCE shuts down (DeletedAtShutdown), so that their threads
+        end before main returns; after that, null. Any thread. */
     static std::shared_ptr<MidiPorts> getCurrent();
 
     /** The names of the current ports' inputs and outputs, listed afresh; empty without ports.

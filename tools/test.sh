@@ -49,14 +49,41 @@ build_config()
     esac
 }
 
+# A ctest call as a phase. In a sanitizer build (sanitized=yes) a report written during it fails
+# the phase, and its line tells whether the suite's tests had all passed (a process that reported
+# at its exit: "FAILED (sanitizer report at exit)"); the reports' first frames follow the phase
+# lines (tools/phases.sh).
+ctest_phase()
+{
+    local name=$1 sanitized=$2 start end status=0 before new
+    shift 2
+    if [ "$sanitized" = no ]; then
+        kvu_phase "$name" ctest "$@"
+        return
+    fi
+    before=$(kvu_sanitizer_report_files)
+    start=$(date +%s)
+    ctest "$@" || status=$?
+    end=$(date +%s)
+    new=$(comm -13 <(echo "$before") <(kvu_sanitizer_report_files))
+    if [ -z "$new" ]; then
+        kvu_phase_note "$status" "$name" "$start" "$end"
+        return $status
+    fi
+    # shellcheck disable=SC2086  # one report file per line, names without blanks
+    kvu_phase_note "$([ "$status" = 0 ] && echo report-exit || echo "$status+report")" \
+                   "$name" "$start" "$end" $new
+    return 1
+}
+
 # The tests labelled waits (see tests/CMakeLists.txt) mostly wait for the simulated device:
 # they run a dozen at a time, then the others two at a time. Both runs always run.
 run_suite_in_two()
 {
-    local config=$1 status=0
-    shift
-    kvu_phase "ctest $config waits" ctest --output-on-failure --timeout 900 -L waits -LE manual -j"${KVU_WAITING_JOBS:-12}" "$@" || status=$?
-    kvu_phase "ctest $config others" ctest --output-on-failure --timeout 900 -LE waits -j"${KVU_JOBS:-2}" "$@" || status=$?
+    local config=$1 sanitized=$2 status=0
+    shift 2
+    ctest_phase "ctest $config waits" "$sanitized" --output-on-failure --timeout 900 -L waits -LE manual -j"${KVU_WAITING_JOBS:-12}" "$@" || status=$?
+    ctest_phase "ctest $config others" "$sanitized" --output-on-failure --timeout 900 -LE waits -j"${KVU_JOBS:-2}" "$@" || status=$?
     return $status
 }
 
@@ -68,13 +95,13 @@ run_suite()
     cd "$(folder_of "$config")"
 
     case "$config" in
-        normal)  run_suite_in_two normal "$@" || status=$? ;;
+        normal)  run_suite_in_two normal no "$@" || status=$? ;;
         # Under Wine the update roads and the fault matrix (label waits) run each test in a
         # Wine process of its own; a test labelled manual would be left to be run by hand.
-        windows) run_suite_in_two windows "$@" || status=$? ;;
+        windows) run_suite_in_two windows no "$@" || status=$? ;;
         *)
             . "$here/tools/sanitizers/environment.sh" "$(pwd)"
-            run_suite_in_two "$config" "$@" || status=$?
+            run_suite_in_two "$config" yes "$@" || status=$?
             if kvu_sanitizer_reports_found; then
                 echo "FAIL: sanitizer reports (above)" >&2
                 status=1

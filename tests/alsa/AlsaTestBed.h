@@ -6,10 +6,14 @@
 #include <utility>
 
 /**
-    The emulated ALSA sequencer of this test process: the sequencer with Midi Through,
-    its device node in a umockdev test bed, made at first use and kept until the process
-    ends (alsa-lib and JUCE keep state across tests, as they would across a session).
-    Each test places and removes its own devices.
+    The emulated ALSA sequencer of this test process: the sequencer with Midi Through and
+    its device node in a umockdev test bed, kept across the tests (alsa-lib and JUCE keep
+    state across tests, as they would across a session). Each test places and removes its
+    own devices.
+
+    The process's main makes it in a Scope around all the tests and takes it down before it
+    returns: umockdev serves the node on a thread of its own, which must have ended before the
+    bed's memory goes, and a static destroyed at exit would race it.
 */
 class AlsaTestBed
 {
@@ -17,11 +21,35 @@ public:
     /** The client ids at which the tests plug in the Orvane 44 CV and another maker's device. */
     static constexpr int orvaneClient = 24, otherClient = 20;
 
+    /** The test bed of this process, while its Scope lives. Any thread. */
     static AlsaTestBed& get()
     {
-        static AlsaTestBed bed;
-        return bed;
+        jassert (instance != nullptr);   // only while main's Scope lives
+        return *instance;
     }
+
+    /** Makes the test bed and, when it goes, takes it down. One, in main, around the tests. */
+    class Scope
+    {
+    public:
+        Scope()
+        {
+            jassert (instance == nullptr);
+            bed.reset (new AlsaTestBed());
+            instance = bed.get();
+        }
+
+        ~Scope()
+        {
+            instance = nullptr;
+            bed.reset();
+        }
+
+    private:
+        std::unique_ptr<AlsaTestBed> bed;
+
+        JUCE_DECLARE_NON_COPYABLE (Scope)
+    };
 
     /** A device of this model on the sequencer as client id, plugged in and announced. */
     std::unique_ptr<SequencerDevice> plugIn (EmulatedDevice::Model model, int clientId,
@@ -77,6 +105,8 @@ public:
 
 private:
     AlsaTestBed()   { sequencer.addMidiThrough(); }
+
+    static inline AlsaTestBed* instance = nullptr;
 };
 
 /** The lines the product hands to its log, kept for the tests (the log itself drops them). */

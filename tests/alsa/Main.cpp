@@ -1,7 +1,8 @@
 // Entry point of the tests through the emulated ALSA sequencer: the process runs itself
 // again under umockdev's preload library when it was started without it, so that
 // alsa-lib's opens of /dev/snd/seq reach the sequencer that the tests put in place.
-// Then the usual test start: a fresh HOME and the main thread as the message thread.
+// Then the usual test start: a fresh HOME and the main thread as the message thread,
+// inside the test bed's scope, so that the bed and its threads end before main returns.
 #include "AlsaTestBed.h"
 #include <gtest/gtest.h>
 #include <iostream>
@@ -30,5 +31,7 @@ int main (int argc, char** argv)
 {
     SequencerDeviceNode::reexecPreloaded (argc, argv);
     ::testing::AddGlobalTestEnvironment (new IoctlReport());
+
+    const AlsaTestBed::Scope bed;
     return kvuTestMain (argc, argv);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -29,7 +30,12 @@ struct SequencerDeviceNode::Glue
         if (testbed != nullptr && handler != nullptr)
             umockdev_testbed_detach_ioctl (testbed, nodePath, nullptr);
 
-        // Handles still open keep their client objects; forget them without callbacks.
+        // The test bed's end joins umockdev's worker thread, which serves the node and ends the
+        // client objects of closed handles (onClientGone): from here on no other thread calls in.
+        if (testbed != nullptr)
+            g_object_unref (std::exchange (testbed, nullptr));
+
+        // Handles still open keep their client objects alive; forget them without callbacks.
         {
             const std::lock_guard<std::mutex> sl (clientLock);
 
@@ -44,9 +50,6 @@ struct SequencerDeviceNode::Glue
 
         if (peer >= 0)
             ::close (peer);
-
-        if (testbed != nullptr)
-            g_object_unref (testbed);
     }
 
     int clientOf (UMockdevIoctlClient* client)

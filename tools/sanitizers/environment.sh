@@ -16,6 +16,12 @@ export LSAN_OPTIONS="suppressions=$kvu_sanitizer_dir/lsan.supp:print_suppression
 export UBSAN_OPTIONS="$kvu_sanitizer_common:print_stacktrace=1:suppressions=$kvu_sanitizer_dir/ubsan.supp"
 export TSAN_OPTIONS="$kvu_sanitizer_common:second_deadlock_stack=1:suppressions=$kvu_sanitizer_dir/tsan.supp"
 
+# kvu_sanitizer_report_files: the reports written so far, one path a line, sorted.
+kvu_sanitizer_report_files()
+{
+    find "$kvu_sanitizer_build" -name 'kvu-sanitizer-report.*' | sort
+}
+
 # kvu_sanitizer_reports_found: prints every report written so far; true when there was one.
 kvu_sanitizer_reports_found()
 {
