@@ -18,6 +18,7 @@ packages=(
     tmux strace
     fonts-roboto-unhinted
     dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
+    icnsutils                           # the macOS bundle's icon (png2icns), read back by its test (icns2png)
     clang libclang-rt-14-dev llvm       # the sanitizer builds: compiler, run-time libraries, symbolizer
 )
 
