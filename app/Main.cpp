@@ -5,6 +5,7 @@
 #include "log/Logging.h"
 #include "KvuVersion.h"
 #include "midi/DeviceModels.h"
+#include "midi/MidiAccess.h"
 
 namespace
 {
@@ -20,6 +21,7 @@ bool KavrinFirmwareUpdaterApplication::moreThanOneInstanceAllowed()            {
 
 void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLine)
 {
+    MidiAccess::routeSystemMessagesToLog();
     const auto arguments = juce::StringArray::fromTokens (commandLine, true);
 
     if (! AppPlatform::canShowWindows (getApplicationName()))

@@ -70,6 +70,15 @@ namespace MidiAccess
     */
     juce::String describeSequencerProblem (const juce::File& sequencer);
 
+    /** Hands the MIDI system's own diagnostics to kvu_log instead of the process's stderr:
+        alsa-lib writes a line there for every failed open of a missing sequencer, which the
+        programs look for again and again while they wait. The user hears of a missing
+        sequencer once, through the "No MIDI Access" notice. Nothing to do on other systems.
+
+        Call it once, at the start of a program, before the first MIDI call. Any thread.
+    */
+    void routeSystemMessagesToLog();
+
     /** The notice for the system's MIDI as this process meets it now, the same for the window
         and kvu: where the rules name a sequencer, "No MIDI Access" with its problem; otherwise
         the problem a survey of the current ports shows (survey(), diagnose(), describe()).

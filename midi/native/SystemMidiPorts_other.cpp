@@ -116,6 +116,11 @@ std::unique_ptr<MidiPorts::Output> SystemMidiPortsPlatform::openOutput (const ju
     return {};
 }
 
+bool SystemMidiPortsPlatform::followsPorts()
+{
+    return false;
+}
+
 std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> SystemMidiPortsPlatform::followPorts (const juce::String&, std::function<void()>)
 {
     // Windows lists by its count of MIDI devices and macOS by CoreMIDI's endpoints in the
