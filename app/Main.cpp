@@ -5,7 +5,6 @@
 #include "log/Logging.h"
 #include "KvuVersion.h"
 #include "midi/DeviceModels.h"
-#include "midi/MidiAccess.h"
 
 namespace
 {
@@ -21,7 +20,6 @@ bool KavrinFirmwareUpdaterApplication::moreThanOneInstanceAllowed()            {
 
 void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLine)
 {
-    MidiAccess::routeSystemMessagesToLog();
     const auto arguments = juce::StringArray::fromTokens (commandLine, true);
 
     if (! AppPlatform::canShowWindows (getApplicationName()))

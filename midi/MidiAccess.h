@@ -71,11 +71,12 @@ namespace MidiAccess
     juce::String describeSequencerProblem (const juce::File& sequencer);
 
     /** Hands the MIDI system's own diagnostics to kvu_log instead of the process's stderr:
-        alsa-lib writes a line there for every failed open of a missing sequencer, which the
-        programs look for again and again while they wait. The user hears of a missing
-        sequencer once, through the "No MIDI Access" notice. Nothing to do on other systems.
+        alsa-lib writes a line there for every failed open of a missing sequencer, which a
+        program looks for again and again while it waits, and the user hears of a missing
+        sequencer through the "No MIDI Access" notice. Nothing to do on other systems.
 
-        Call it once, at the start of a program, before the first MIDI call. Any thread.
+        kvu calls it once, at its start, before the first MIDI call: its stderr carries only its
+        own messages. Any thread.
     */
     void routeSystemMessagesToLog();
 
