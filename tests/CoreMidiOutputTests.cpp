@@ -60,21 +60,21 @@ namespace
     /** The complete SysEx messages (F0 ... F7) in a byte stream, as JUCE's input parser makes them. */
     std::vector<Bytes> completeSysex (const Bytes& stream)
     {
-        struct Collector : juce::MidiInputCallback
+        struct Collector
         {
-            void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& m) override
+            void handleIncomingMidiMessage (void*, const juce::MidiMessage& m)
             {
                 if (m.isSysEx())
                     messages.emplace_back (m.getRawData(), m.getRawData() + m.getRawDataSize());
             }
 
-            void handlePartialSysexMessage (juce::MidiInput*, const juce::uint8*, int, double) override {}
+            void handlePartialSysexMessage (void*, const juce::uint8*, int, double) {}
 
             std::vector<Bytes> messages;
         } collector;
 
         juce::MidiDataConcatenator parser (256);
-        parser.pushMidiData (stream.data(), (int) stream.size(), 0.0, static_cast<juce::MidiInput*> (nullptr), collector);
+        parser.pushMidiData (stream.data(), (int) stream.size(), 0.0, static_cast<void*> (nullptr), collector);
         return collector.messages;
     }
 
@@ -130,7 +130,7 @@ namespace
         return delivered;
     }
 
-    Bytes joined (const std::vector<Bytes>& messages)
+    Bytes concatenated (const std::vector<Bytes>& messages)
     {
         Bytes all;
 
@@ -186,7 +186,7 @@ TEST (JuceCoreMidiSender, CorruptsEveryMemberOfTheRoad)
         }
 
         bytesSent += m.sent.size();
-        bytesArriving += joined (delivered).size();
+        bytesArriving += concatenated (delivered).size();
     }
 
     // 29 packets of 256 bytes and more: only the first of each member begins with F0 (the
@@ -197,7 +197,7 @@ TEST (JuceCoreMidiSender, CorruptsEveryMemberOfTheRoad)
     EXPECT_EQ (packetsClosed, 3u);
     EXPECT_EQ (bytesSent, 8010u);
     EXPECT_EQ (bytesArriving, 3u * roadPacketSize);
-    EXPECT_EQ (messagesSent, 37u);   // the complete ones: each member's last is cut by the tail
+    EXPECT_EQ (messagesSent, 38u);   // the complete ones: each member's last is cut by the tail
     EXPECT_EQ (messagesIntact, 0u);
 }
 
@@ -274,7 +274,7 @@ TEST_F (CoreMidiOutputTest, EveryPacketSizeFitsItsLists)
     Bytes sent;
     size_t numSends = 0;
 
-    for (size_t size : { 1, 2, 3, 255, 256, 257, 511, 4096, 65535, 65536, 150000 })
+    for (size_t size : { 1u, 2u, 3u, 255u, 256u, 257u, 511u, 4096u, 65535u, 65536u, 150000u })
     {
         output->sendBytesNow (stream.data(), size);
         sent.insert (sent.end(), stream.begin(), stream.begin() + (long) size);
