@@ -11,6 +11,7 @@
 */
 #include "midi/native/CoreMidiDeclarations_mac.h"
 #include <cstddef>
+#include <optional>
 #include <juce_core/juce_core.h>
 
 namespace CoreMidiPackets
