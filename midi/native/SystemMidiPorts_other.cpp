@@ -1,5 +1,7 @@
-// Windows and macOS: the ports through JUCE's own inputs and outputs.
+// Windows and macOS: the ports through JUCE's own inputs; the outputs through JUCE's on
+// Windows and through the project's own CoreMIDI output on macOS.
 #include "midi/SystemMidiPortsPlatform.h"
+#include "midi/native/CoreMidiOutput_mac.h"
 
 #if ! JUCE_LINUX
 
@@ -68,6 +70,7 @@ namespace
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SystemInput)
     };
 
+   #if ! JUCE_MAC
     /** An output of the system through JUCE: raw packets travel as one message each. */
     class JuceOutput : public MidiPorts::Output
     {
@@ -92,6 +95,7 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceOutput)
     };
+   #endif
 }
 
 std::unique_ptr<MidiPorts::Input> SystemMidiPortsPlatform::openInput (const juce::MidiDeviceInfo& device,
@@ -107,13 +111,19 @@ std::unique_ptr<MidiPorts::Input> SystemMidiPortsPlatform::openInput (const juce
 }
 
 std::unique_ptr<MidiPorts::Output> SystemMidiPortsPlatform::openOutput (const juce::MidiDeviceInfo& device,
-                                                                        const juce::String&)
+                                                                        [[maybe_unused]] const juce::String& clientName)
 {
-    // The other systems' ports need no client of ours.
+   #if JUCE_MAC
+    // JUCE's output would turn each raw packet into Universal MIDI Packets as if it were a
+    // whole message, cutting firmware short: CoreMIDI's packet lists take the bytes as they are.
+    return CoreMidiOutput::open (device.identifier, device.name, clientName);
+   #else
+    // Windows' ports need no client of ours.
     if (auto output = juce::MidiOutput::openDevice (device.identifier))
         return std::make_unique<JuceOutput> (std::move (output));
 
     return {};
+   #endif
 }
 
 bool SystemMidiPortsPlatform::followsPorts()
