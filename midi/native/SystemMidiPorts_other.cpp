@@ -1,4 +1,5 @@
-// Windows and macOS: the ports through JUCE's own inputs and outputs.
+// Windows and macOS: the inputs through JUCE's own, and macOS's outputs; Windows' outputs are
+// the project's own (WinMidiOutput_windows.cpp defines openOutput there).
 #include "midi/SystemMidiPortsPlatform.h"
 
 #if ! JUCE_LINUX
@@ -68,6 +69,7 @@ namespace
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SystemInput)
     };
 
+   #if JUCE_MAC
     /** An output of the system through JUCE: raw packets travel as one message each. */
     class JuceOutput : public MidiPorts::Output
     {
@@ -92,6 +94,7 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceOutput)
     };
+   #endif
 }
 
 std::unique_ptr<MidiPorts::Input> SystemMidiPortsPlatform::openInput (const juce::MidiDeviceInfo& device,
@@ -106,15 +109,17 @@ std::unique_ptr<MidiPorts::Input> SystemMidiPortsPlatform::openInput (const juce
     return input;
 }
 
+#if JUCE_MAC
 std::unique_ptr<MidiPorts::Output> SystemMidiPortsPlatform::openOutput (const juce::MidiDeviceInfo& device,
                                                                         const juce::String&)
 {
-    // The other systems' ports need no client of ours.
+    // CoreMIDI's ports need no client of ours.
     if (auto output = juce::MidiOutput::openDevice (device.identifier))
         return std::make_unique<JuceOutput> (std::move (output));
 
     return {};
 }
+#endif
 
 std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> SystemMidiPortsPlatform::followPorts (const juce::String&, std::function<void()>)
 {
