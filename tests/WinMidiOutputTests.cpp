@@ -316,22 +316,25 @@ namespace
             ++resets;
 
             // Every buffer of the handle is marked done, its bytes never reaching the device.
-            for (auto* list : { &kept, &later })
+            auto handBack = [h] (auto& list)
             {
-                for (auto k = list->begin(); k != list->end();)
+                for (auto k = list.begin(); k != list.end();)
                 {
                     if (k->handle == h)
                     {
                         k->header->dwFlags = (k->header->dwFlags & ~(DWORD) MHDR_INQUEUE) | MHDR_DONE;
                         SetEvent (k->event);
-                        k = list->erase (k);
+                        k = list.erase (k);
                     }
                     else
                     {
                         ++k;
                     }
                 }
-            }
+            };
+
+            handBack (kept);
+            handBack (later);
 
             return MMSYSERR_NOERROR;
         }
@@ -502,12 +505,19 @@ TEST (WinMidiOutput, OpensTheNamedPortOrNothing)
 
             // A port no longer listed is not stood in for by another.
             if (row.failure == WinMidiOutput::OpenFailure::notListed)
+            {
                 EXPECT_EQ (winMm.numOpens(), 0);
+            }
 
             continue;
         }
 
-        ASSERT_NE (output, nullptr);
+        if (output == nullptr)
+        {
+            ADD_FAILURE() << "nothing opened";
+            continue;
+        }
+
         EXPECT_EQ (output->getName(), row.openedName);
 
         const Bytes identityRequest { 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 };
@@ -516,9 +526,15 @@ TEST (WinMidiOutput, OpensTheNamedPortOrNothing)
         EXPECT_FALSE (output->isBroken());
 
         const Bytes noteOn { 0x90, 60, 100 };
-        ASSERT_EQ (winMm.arrivalsAt (device).size(), 2u);
-        EXPECT_EQ (winMm.arrivalsAt (device)[0].bytes, identityRequest);
-        EXPECT_EQ (winMm.arrivalsAt (device)[1].bytes, noteOn);
+        const auto arrivals = winMm.arrivalsAt (device);
+        EXPECT_EQ (arrivals.size(), 2u);
+
+        if (arrivals.size() == 2)
+        {
+            EXPECT_EQ (arrivals[0].bytes, identityRequest);
+            EXPECT_EQ (arrivals[1].bytes, noteOn);
+        }
+
         EXPECT_TRUE (winMm.arrivalsAt (other).empty());
 
         output.reset();

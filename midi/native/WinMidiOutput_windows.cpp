@@ -145,8 +145,13 @@ double WinMidiOutput::getCompletionBoundMs (size_t numBytes, const Bounds& b)
     return (double) numBytes * b.usPerByte * b.factor / 1000.0 + b.floorMs;
 }
 
+std::unique_ptr<WinMidiOutput> WinMidiOutput::open (WinMmOutputCalls& calls, const juce::MidiDeviceInfo& device)
+{
+    return open (calls, device, Bounds());
+}
+
 std::unique_ptr<WinMidiOutput> WinMidiOutput::open (WinMmOutputCalls& calls, const juce::MidiDeviceInfo& device,
-                                                    Bounds bounds, OpenFailure* failure)
+                                                    const Bounds& bounds, OpenFailure* failure)
 {
     auto fail = [&] (OpenFailure why, const juce::String& line) -> std::unique_ptr<WinMidiOutput>
     {
@@ -211,7 +216,7 @@ std::unique_ptr<WinMidiOutput> WinMidiOutput::open (WinMmOutputCalls& calls, con
     return fail (OpenFailure::gone, "kept moving while it opened");
 }
 
-WinMidiOutput::WinMidiOutput (WinMmOutputCalls& c, HMIDIOUT h, HANDLE e, const juce::String& n, Bounds b)
+WinMidiOutput::WinMidiOutput (WinMmOutputCalls& c, HMIDIOUT h, HANDLE e, const juce::String& n, const Bounds& b)
     : calls (c), handle (h), event (e), name (n), bounds (b)
 {
 }

@@ -99,7 +99,10 @@ public:
         Message thread, as MidiPorts::openOutput (any thread for the tests' calls).
     */
     static std::unique_ptr<WinMidiOutput> open (WinMmOutputCalls& calls, const juce::MidiDeviceInfo& device,
-                                                Bounds bounds = {}, OpenFailure* failure = nullptr);
+                                                const Bounds& bounds, OpenFailure* failure = nullptr);
+
+    /** Opens it with the standard Bounds. */
+    static std::unique_ptr<WinMidiOutput> open (WinMmOutputCalls& calls, const juce::MidiDeviceInfo& device);
 
     /** The outputs WinMM lists now, as JUCE's Windows listing names them: each port's name
         (MIDIOUTCAPSW::szPname), its identifier the device interface it reports, or its name
@@ -131,7 +134,7 @@ private:
         MIDIHDR header {};
     };
 
-    WinMidiOutput (WinMmOutputCalls& calls, HMIDIOUT handle, HANDLE event, const juce::String& name, Bounds bounds);
+    WinMidiOutput (WinMmOutputCalls& calls, HMIDIOUT handle, HANDLE event, const juce::String& name, const Bounds& bounds);
 
     bool sendLong (const void* data, size_t numBytes);
     bool sendShort (const juce::uint8* data, size_t numBytes);
