@@ -7,6 +7,7 @@
 #include "support/BuildPaths.h"
 #if JUCE_WINDOWS
  #include "support/WinMmOverVirtualPorts.h"
+ #include "log/Logging.h"
 #endif
 
 namespace
@@ -297,6 +298,21 @@ TEST_F (UpdateRoadTest, ADriverThatKeepsAFirmwareBufferTakesTheConnectionBreakPa
     auto winMm = std::make_shared<WinMmOverVirtualPorts> (installed.ports);
     MidiPorts::install (winMm);
 
+    /** The log's lines while it lives (made before the updater, so it outlives its logging). */
+    struct LogCapture
+    {
+        LogCapture()    { previous = kvu_log_set_sink ([this] (const juce::String& line) { const juce::ScopedLock sl (lock); lines.add (line); }); }
+        ~LogCapture()   { kvu_log_set_sink (previous); }
+        bool contains (const juce::String& line) const   { const juce::ScopedLock sl (lock); return lines.contains (line); }
+        juce::String all() const                           { const juce::ScopedLock sl (lock); return lines.joinIntoString ("\n"); }
+
+        KvuLogSink previous;
+        juce::CriticalSection lock;
+        juce::StringArray lines;
+    };
+
+    LogCapture log;
+
     auto updater = startDspDownload (20000);
     ASSERT_NE (updater, nullptr) << reports.describeAll();
     const auto from = (size_t) reports.indexOfState ("DSP download");
@@ -310,6 +326,9 @@ TEST_F (UpdateRoadTest, ADriverThatKeepsAFirmwareBufferTakesTheConnectionBreakPa
     EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
                "Idle, no device | Idle, bootloader detected | Waiting for erase | DSP download | Waiting for reattach, DSP");
     EXPECT_GE (winMm->numResets(), 1);
+
+    // The send ended on the output's failure, not on a look at the ports.
+    EXPECT_TRUE (log.contains ("Connection break (the output failed) !!!")) << log.all();
 
     // The device took whole packets from the start of the member, and nothing else (its stream
     // ends after its pause).
