@@ -634,4 +634,21 @@ TEST (WinMidiOutput, ASharedPortDeliversEachPacketWholeBetweenAnotherProgramsByt
     EXPECT_EQ (winMm.numPreparedHeaders(), 0);
 }
 
+TEST (WinMidiOutput, ListsAndOpensTheSystemsOutputsAsJuceNamesThem)
+{
+    // Windows' own WinMM (Wine's, under the tests): the identifiers the output looks up are
+    // the ones JUCE's listing gives the selector, and each listed port opens and closes.
+    auto& system = WinMmOutputCalls::system();
+    const auto ours = WinMidiOutput::listDevices (system);
+    EXPECT_EQ (ours, juce::MidiOutput::getAvailableDevices());
+
+    for (auto& d : ours)
+    {
+        SCOPED_TRACE (d.name);
+        auto failure = WinMidiOutput::OpenFailure::failed;
+        auto output = WinMidiOutput::open (system, d, {}, &failure);
+        EXPECT_TRUE (output != nullptr || failure == WinMidiOutput::OpenFailure::inUse);
+    }
+}
+
 #endif
