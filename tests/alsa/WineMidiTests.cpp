@@ -1,0 +1,296 @@
+// The Windows programs' real MIDI path under Wine: WinMM, Wine's ALSA driver and alsa-lib inside
+// the Wine process reach this process's emulated sequencer through the preload library
+// (SequencerSocketPreload.c) and a SequencerSocketServer. Run by tests/windows/wine_midi_test.sh,
+// which gives a Wine prefix (WINEPREFIX), a virtual X server, a sandbox HOME and the programs:
+// KVU_WINE_PROGRAM (the updater) and KVU_WINE_PROBE (the WinMM probe), both .exe files, KVU_WINE_HOME (the programs' HOME) and
+// KVU_WINE_TRACES (where their output and Wine's traces go).
+#include "AlsaTestBed.h"
+#include "SequencerSocketServer.h"
+#include "SequencerSocketWire.h"
+#include "midi/SysexSender.h"
+#include "support/OrvaneRoad.h"
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+    using Model = EmulatedDevice::Model;
+    using Boot = EmulatedDevice::Boot;
+    using Version = EmulatedDevice::Version;
+    using Command = EmulatedDevice::Command;
+
+    /** A Windows program under Wine with the sequencer's preload, its output and Wine's in
+        files; ended when destroyed. */
+    class WineProcess
+    {
+    public:
+        WineProcess (const juce::File& exe, const juce::StringArray& arguments, const SequencerSocketServer& server,
+                     const juce::File& output, const juce::File& trace)
+        {
+            // Made before the fork: the child of a threaded process only execs.
+            std::vector<std::string> strings;
+
+            for (auto** e = environ; *e != nullptr; ++e)
+            {
+                const juce::String entry (*e);
+
+                // umockdev's preload belongs to this process alone: it loses Wine's descriptors.
+                // HOME is the sandbox's (its .asoundrc), not this test process's own.
+                if (! entry.startsWith ("LD_PRELOAD=") && ! entry.startsWith ("UMOCKDEV_DIR=")
+                    && ! entry.startsWith ("HOME=") && ! entry.startsWith (juce::String (KVU_SEQUENCER_SOCKET_ENV) + "="))
+                    strings.push_back (entry.toStdString());
+            }
+
+            if (const auto* home = std::getenv ("KVU_WINE_HOME"))
+                strings.push_back ("HOME=" + std::string (home));
+
+            strings.push_back ("LD_PRELOAD=" + SequencerSocketServer::findPreloadLibrary().getFullPathName().toStdString());
+            strings.push_back (juce::String (KVU_SEQUENCER_SOCKET_ENV).toStdString() + "="
+                               + server.getSocketFile().getFullPathName().toStdString());
+
+            std::vector<std::string> args { "wine", exe.getFullPathName().toStdString() };
+
+            for (auto& a : arguments)
+                args.push_back (a.toStdString());
+
+            std::vector<char*> envp, argv;
+
+            for (auto& s : strings)
+                envp.push_back (s.data());
+
+            for (auto& a : args)
+                argv.push_back (a.data());
+
+            envp.push_back (nullptr);
+            argv.push_back (nullptr);
+
+            const auto folder = exe.getParentDirectory().getFullPathName().toStdString();
+            const auto outPath = output.getFullPathName().toStdString();
+            const auto tracePath = trace.getFullPathName().toStdString();
+
+            pid = fork();
+
+            if (pid == 0)
+            {
+                const auto out = ::open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                const auto err = ::open (tracePath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+
+                if (out < 0 || err < 0 || chdir (folder.c_str()) != 0)
+                    _exit (126);
+
+                dup2 (out, 1);
+                dup2 (err, 2);
+                execvpe ("wine", argv.data(), envp.data());
+                _exit (127);
+            }
+        }
+
+        ~WineProcess()
+        {
+            if (isRunning())
+            {
+                kill (pid, SIGTERM);
+
+                if (! waitForExit (20000))
+                {
+                    ADD_FAILURE() << "the Windows program did not end when asked";
+                    kill (pid, SIGKILL);
+                    waitForExit (5000);
+                }
+            }
+        }
+
+        bool isRunning()            { return pid > 0 && ! waitForExit (0); }
+
+        /** Waits for the program's end; its exit status, or -1 when it still runs. */
+        int waitForStatus (int timeoutMs)
+        {
+            return waitForExit (timeoutMs) ? status : -1;
+        }
+
+    private:
+        bool waitForExit (int timeoutMs)
+        {
+            if (exited)
+                return true;
+
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+            for (;;)
+            {
+                int s = 0;
+
+                if (waitpid (pid, &s, WNOHANG) == pid)
+                {
+                    status = WIFEXITED (s) ? WEXITSTATUS (s) : 128 + WTERMSIG (s);
+                    return exited = true;
+                }
+
+                if (juce::Time::getMillisecondCounter() >= end)
+                    return false;
+
+                juce::Thread::sleep (20);
+            }
+        }
+
+        pid_t pid = -1;
+        bool exited = false;
+        int status = -1;
+    };
+
+    juce::String hex (const std::vector<juce::uint8>& bytes)
+    {
+        juce::StringArray parts;
+
+        for (auto b : bytes)
+            parts.add (juce::String::toHexString ((int) b).paddedLeft ('0', 2).toUpperCase());
+
+        return parts.joinIntoString (" ");
+    }
+
+    class WineMidiTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            const auto* programPath = std::getenv ("KVU_WINE_PROGRAM");
+            const auto* probePath = std::getenv ("KVU_WINE_PROBE");
+
+            if (programPath == nullptr || probePath == nullptr || std::getenv ("WINEPREFIX") == nullptr)
+                GTEST_SKIP() << "started by tests/windows/wine_midi_test.sh";
+
+            ASSERT_TRUE (SequencerSocketServer::findPreloadLibrary().existsAsFile()) << "no preload library in bin/";
+            program = juce::File (programPath);
+            probe = juce::File (probePath);
+            traces = juce::File (std::getenv ("KVU_WINE_TRACES") != nullptr ? std::getenv ("KVU_WINE_TRACES")
+                                                                             : test_support::homeFolder().getFullPathName());
+            traces.createDirectory();
+
+            server = std::make_unique<SequencerSocketServer> (bed.sequencer, test_support::homeFolder().getChildFile ("seq.socket"));
+            ASSERT_TRUE (server->isReady()) << server->getError();
+        }
+
+        void TearDown() override
+        {
+            server.reset();
+        }
+
+        /** Runs the probe to its end; its output. */
+        juce::String runProbe (const juce::StringArray& arguments, const juce::String& name)
+        {
+            const auto output = traces.getChildFile (name + ".out");
+            WineProcess process (probe, arguments, *server, output, traces.getChildFile (name + ".trace"));
+            const auto status = process.waitForStatus (120000);
+            EXPECT_EQ (status, 0) << name << ": " << output.loadFileAsString();
+            return output.loadFileAsString();
+        }
+
+        AlsaTestBed& bed = AlsaTestBed::get();
+        std::unique_ptr<SequencerSocketServer> server;
+        juce::File program, probe, traces;
+    };
+}
+
+TEST_F (WineMidiTest, WinmmListsTheSequencersPortsAndCarriesAnInquiryBothWays)
+{
+    auto other = bed.plugIn (Model::otherMaker, AlsaTestBed::otherClient);
+    auto orvane = bed.plugIn (Model::orvane44, AlsaTestBed::orvaneClient);
+    const auto name = orvane->getDevice().getPortName();
+
+    const auto listing = juce::StringArray::fromLines (runProbe ({ "list" }, "probe-list"));
+    const auto listed = [&] (const juce::String& direction, const juce::String& port)
+    {
+        for (auto& line : listing)
+            if (line.startsWith (direction + " ") && line.fromFirstOccurrenceOf (": ", false, false) == port)
+                return true;
+
+        return false;
+    };
+
+    for (auto* device : { other.get(), orvane.get() })
+    {
+        EXPECT_TRUE (listed ("in", device->getDevice().getPortName())) << listing.joinIntoString ("\n");
+        EXPECT_TRUE (listed ("out", device->getDevice().getPortName())) << listing.joinIntoString ("\n");
+    }
+
+    const auto answer = runProbe ({ "inquire", name }, "probe-inquire").trim();
+    const auto status = orvane->getDevice().getStatus();
+    const auto expected = DeviceProtocol::identityReply (Model::orvane44, status.mode, status.version, status.bootloaderVersion);
+    EXPECT_EQ (answer, "reply: " + hex (expected));
+
+    // The request reached the device as it was sent, and the other device heard nothing of it.
+    std::vector<std::vector<juce::uint8>> heard;
+
+    for (auto& a : orvane->getArrivals())
+        heard.push_back (a.message);
+
+    EXPECT_EQ (heard, (std::vector<std::vector<juce::uint8>> { { 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 } }));
+    EXPECT_TRUE (other->getArrivals().empty());
+
+    // Every open the probes made has been closed with their processes.
+    EXPECT_TRUE (test_support::pumpUntil ([&] { return server->getNumConnections() == 0; }, 10000));
+}
+
+TEST_F (WineMidiTest, TheWindowsProgramUpdatesTheOrvaneThroughWinmm)
+{
+    const auto version = OrvaneRoad::selectedVersion;
+    const auto members = OrvaneRoad::makeMembers();
+    RoadPackage::write (program.getParentDirectory(), "orvane44", version, members);
+
+    auto other = bed.plugIn (Model::otherMaker, AlsaTestBed::otherClient);
+    SequencerDevice orvane (bed.sequencer, Model::orvane44, AlsaTestBed::orvaneClient);
+    auto& device = orvane.getDevice();
+    OrvaneRoad::prepare (device, members);
+    device.plugIn();
+    ASSERT_TRUE (orvane.waitUntilInSequencer (true, 5000));
+
+    const auto output = traces.getChildFile ("program.out");
+    WineProcess process (program, {}, *server, output, traces.getChildFile ("program.trace"));
+
+    // Wine lists the ports once, at its driver's start: the device that restarts below keeps
+    // its client and port, so that the program finds it again on the same WinMM port.
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return device.countCommands (Command::alternativeInquiry) > 0; }, 120000))
+        << output.loadFileAsString();
+    test_support::pumpFor (1500);
+    ASSERT_TRUE (process.isRunning()) << output.loadFileAsString();
+
+    device.restart (Boot::bootloader);   // the user's hands
+
+    const auto done = [&]
+    {
+        return device.getStreams().size() >= 3 && device.getVersion() == Version::parse (version) && device.isPresent()
+            && device.getMode() == EmulatedDevice::Mode::application;
+    };
+
+    ASSERT_TRUE (test_support::pumpUntil (done, 240000)) << device.getStreams().size() << " streams\n" << output.loadFileAsString();
+
+    OrvaneRoad::expectDelivered (device, members);
+
+    for (auto& a : other->getArrivals())
+        EXPECT_LT (a.bytes, 32u);
+
+    EXPECT_TRUE (process.isRunning()) << output.loadFileAsString();
+
+    // The packets' spacing over WinMM, beside the sender's rule: printed, not judged (Wine's
+    // pace on a loaded machine is no property of the updater).
+    const auto arrivals = orvane.getArrivals();
+    std::map<size_t, std::vector<double>> gaps;   // by packet size: the time to the next packet
+
+    for (size_t i = 0; i + 1 < arrivals.size(); ++i)
+        if (arrivals[i].bytes >= 32 && arrivals[i + 1].bytes >= 32)
+            gaps[arrivals[i].bytes].push_back (arrivals[i + 1].ms - arrivals[i].ms);
+
+    for (auto& g : gaps)
+    {
+        auto& v = g.second;
+        std::sort (v.begin(), v.end());
+        std::cout << "packets of " << g.first << " bytes: " << v.size() << " gaps, min " << v.front()
+                  << " ms, median " << v[v.size() / 2] << " ms, max " << v.back() << " ms (the sender's pause: "
+                  << SysexSender::getPauseMs ((unsigned int) g.first, 0.0f) << " ms and the stream's wait)" << std::endl;
+    }
+}
