@@ -52,10 +52,31 @@ struct Handle
 static struct Handle handles[MAX_HANDLES];
 static pthread_mutex_t tableLock = PTHREAD_MUTEX_INITIALIZER;
 
-static void* next (const char* name)
+/* The calls this library stands in front of, looked up once each (every thread finds the same). */
+static void* nextOf (void** cache, const char* name)
 {
-    return dlsym (RTLD_NEXT, name);
+    void* f = __atomic_load_n (cache, __ATOMIC_ACQUIRE);
+
+    if (f == NULL)
+    {
+        f = dlsym (RTLD_NEXT, name);
+        __atomic_store_n (cache, f, __ATOMIC_RELEASE);
+    }
+
+    return f;
 }
+
+#define next(name) nextOf (&cached_##name, #name)
+static void* cached_open;
+static void* cached_open64;
+static void* cached_openat;
+static void* cached___open_2;
+static void* cached___open64_2;
+static void* cached___openat_2;
+static void* cached_ioctl;
+static void* cached_read;
+static void* cached_write;
+static void* cached_close;
 
 static int isOurs (int fd)
 {
@@ -229,13 +250,13 @@ static int openNode (int flags)
     if (connect (fd, (struct sockaddr*) &address, sizeof (address)) != 0
         || (r = receiveAll (fd, &first, sizeof (first))) < 0 || first.kind != kvuSequencerAnswer)
     {
-        ((CloseFn) next ("close")) (fd);
+        ((CloseFn) next (close)) (fd);
         return failWith (-ENOENT);
     }
 
     if (first.result < 0 || fd >= MAX_HANDLES)
     {
-        ((CloseFn) next ("close")) (fd);
+        ((CloseFn) next (close)) (fd);
         return failWith (first.result < 0 ? first.result : -EMFILE);
     }
 
@@ -262,7 +283,7 @@ int open (const char* path, int flags, ...)
         va_end (args);
     }
 
-    return isNode (path) ? openNode (flags) : ((OpenFn) next ("open")) (path, flags, mode);
+    return isNode (path) ? openNode (flags) : ((OpenFn) next (open)) (path, flags, mode);
 }
 
 int open64 (const char* path, int flags, ...)
@@ -277,7 +298,7 @@ int open64 (const char* path, int flags, ...)
         va_end (args);
     }
 
-    return isNode (path) ? openNode (flags) : ((OpenFn) next ("open64")) (path, flags, mode);
+    return isNode (path) ? openNode (flags) : ((OpenFn) next (open64)) (path, flags, mode);
 }
 
 int openat (int dir, const char* path, int flags, ...)
@@ -292,22 +313,22 @@ int openat (int dir, const char* path, int flags, ...)
         va_end (args);
     }
 
-    return isNode (path) ? openNode (flags) : ((OpenatFn) next ("openat")) (dir, path, flags, mode);
+    return isNode (path) ? openNode (flags) : ((OpenatFn) next (openat)) (dir, path, flags, mode);
 }
 
 int __open_2 (const char* path, int flags)
 {
-    return isNode (path) ? openNode (flags) : ((Open2Fn) next ("__open_2")) (path, flags);
+    return isNode (path) ? openNode (flags) : ((Open2Fn) next (__open_2)) (path, flags);
 }
 
 int __open64_2 (const char* path, int flags)
 {
-    return isNode (path) ? openNode (flags) : ((Open2Fn) next ("__open64_2")) (path, flags);
+    return isNode (path) ? openNode (flags) : ((Open2Fn) next (__open64_2)) (path, flags);
 }
 
 int __openat_2 (int dir, const char* path, int flags)
 {
-    return isNode (path) ? openNode (flags) : ((Openat2Fn) next ("__openat_2")) (dir, path, flags);
+    return isNode (path) ? openNode (flags) : ((Openat2Fn) next (__openat_2)) (dir, path, flags);
 }
 
 int ioctl (int fd, unsigned long request, ...)
@@ -322,7 +343,7 @@ int ioctl (int fd, unsigned long request, ...)
     va_end (args);
 
     if (! isOurs (fd))
-        return ((IoctlFn) next ("ioctl")) (fd, request, arg);
+        return ((IoctlFn) next (ioctl)) (fd, request, arg);
 
     size = (uint32_t) _IOC_SIZE (request);
 
@@ -336,7 +357,7 @@ int ioctl (int fd, unsigned long request, ...)
 ssize_t read (int fd, void* buffer, size_t size)
 {
     if (! isOurs (fd))
-        return ((ReadFn) next ("read")) (fd, buffer, size);
+        return ((ReadFn) next (read)) (fd, buffer, size);
 
     for (;;)
     {
@@ -357,7 +378,7 @@ ssize_t read (int fd, void* buffer, size_t size)
 ssize_t write (int fd, const void* data, size_t size)
 {
     if (! isOurs (fd))
-        return ((WriteFn) next ("write")) (fd, data, size);
+        return ((WriteFn) next (write)) (fd, data, size);
 
     if (size > 0x7fffffff)
         return failWith (-EINVAL);
@@ -378,5 +399,5 @@ int close (int fd)
         pthread_mutex_unlock (&tableLock);
     }
 
-    return ((CloseFn) next ("close")) (fd);
+    return ((CloseFn) next (close)) (fd);
 }

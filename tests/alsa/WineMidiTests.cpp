@@ -5,17 +5,9 @@
 // KVU_WINE_PROGRAM (the updater) and KVU_WINE_PROBE (the WinMM probe), both .exe files, KVU_WINE_HOME (the programs' HOME) and
 // KVU_WINE_TRACES (where their output and Wine's traces go).
 #include "AlsaTestBed.h"
-#include "SequencerSocketServer.h"
-#include "SequencerSocketWire.h"
+#include "PreloadedProcess.h"
 #include "midi/SysexSender.h"
 #include "support/OrvaneRoad.h"
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -23,125 +15,6 @@ namespace
     using Boot = EmulatedDevice::Boot;
     using Version = EmulatedDevice::Version;
     using Command = EmulatedDevice::Command;
-
-    /** A Windows program under Wine with the sequencer's preload, its output and Wine's in
-        files; ended when destroyed. */
-    class WineProcess
-    {
-    public:
-        WineProcess (const juce::File& exe, const juce::StringArray& arguments, const SequencerSocketServer& server,
-                     const juce::File& output, const juce::File& trace)
-        {
-            // Made before the fork: the child of a threaded process only execs.
-            std::vector<std::string> strings;
-
-            for (auto** e = environ; *e != nullptr; ++e)
-            {
-                const juce::String entry (*e);
-
-                // umockdev's preload belongs to this process alone: it loses Wine's descriptors.
-                // HOME is the sandbox's (its .asoundrc), not this test process's own.
-                if (! entry.startsWith ("LD_PRELOAD=") && ! entry.startsWith ("UMOCKDEV_DIR=")
-                    && ! entry.startsWith ("HOME=") && ! entry.startsWith (juce::String (KVU_SEQUENCER_SOCKET_ENV) + "="))
-                    strings.push_back (entry.toStdString());
-            }
-
-            if (const auto* home = std::getenv ("KVU_WINE_HOME"))
-                strings.push_back ("HOME=" + std::string (home));
-
-            strings.push_back ("LD_PRELOAD=" + SequencerSocketServer::findPreloadLibrary().getFullPathName().toStdString());
-            strings.push_back (juce::String (KVU_SEQUENCER_SOCKET_ENV).toStdString() + "="
-                               + server.getSocketFile().getFullPathName().toStdString());
-
-            std::vector<std::string> args { "wine", exe.getFullPathName().toStdString() };
-
-            for (auto& a : arguments)
-                args.push_back (a.toStdString());
-
-            std::vector<char*> envp, argv;
-
-            for (auto& s : strings)
-                envp.push_back (s.data());
-
-            for (auto& a : args)
-                argv.push_back (a.data());
-
-            envp.push_back (nullptr);
-            argv.push_back (nullptr);
-
-            const auto folder = exe.getParentDirectory().getFullPathName().toStdString();
-            const auto outPath = output.getFullPathName().toStdString();
-            const auto tracePath = trace.getFullPathName().toStdString();
-
-            pid = fork();
-
-            if (pid == 0)
-            {
-                const auto out = ::open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                const auto err = ::open (tracePath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-
-                if (out < 0 || err < 0 || chdir (folder.c_str()) != 0)
-                    _exit (126);
-
-                dup2 (out, 1);
-                dup2 (err, 2);
-                execvpe ("wine", argv.data(), envp.data());
-                _exit (127);
-            }
-        }
-
-        ~WineProcess()
-        {
-            if (isRunning())
-            {
-                kill (pid, SIGTERM);
-
-                if (! waitForExit (20000))
-                {
-                    ADD_FAILURE() << "the Windows program did not end when asked";
-                    kill (pid, SIGKILL);
-                    waitForExit (5000);
-                }
-            }
-        }
-
-        bool isRunning()            { return pid > 0 && ! waitForExit (0); }
-
-        /** Waits for the program's end; its exit status, or -1 when it still runs. */
-        int waitForStatus (int timeoutMs)
-        {
-            return waitForExit (timeoutMs) ? status : -1;
-        }
-
-    private:
-        bool waitForExit (int timeoutMs)
-        {
-            if (exited)
-                return true;
-
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-            for (;;)
-            {
-                int s = 0;
-
-                if (waitpid (pid, &s, WNOHANG) == pid)
-                {
-                    status = WIFEXITED (s) ? WEXITSTATUS (s) : 128 + WTERMSIG (s);
-                    return exited = true;
-                }
-
-                if (juce::Time::getMillisecondCounter() >= end)
-                    return false;
-
-                juce::Thread::sleep (20);
-            }
-        }
-
-        pid_t pid = -1;
-        bool exited = false;
-        int status = -1;
-    };
 
     juce::String hex (const std::vector<juce::uint8>& bytes)
     {
@@ -167,8 +40,9 @@ namespace
             ASSERT_TRUE (SequencerSocketServer::findPreloadLibrary().existsAsFile()) << "no preload library in bin/";
             program = juce::File (programPath);
             probe = juce::File (probePath);
-            traces = juce::File (std::getenv ("KVU_WINE_TRACES") != nullptr ? std::getenv ("KVU_WINE_TRACES")
-                                                                             : test_support::homeFolder().getFullPathName());
+            home = juce::SystemStats::getEnvironmentVariable ("KVU_WINE_HOME", {});
+            traces = juce::File (juce::SystemStats::getEnvironmentVariable ("KVU_WINE_TRACES",
+                                                                           test_support::homeFolder().getFullPathName()));
             traces.createDirectory();
 
             server = std::make_unique<SequencerSocketServer> (bed.sequencer, test_support::homeFolder().getChildFile ("seq.socket"));
@@ -180,11 +54,19 @@ namespace
             server.reset();
         }
 
+        static juce::StringArray wine (const juce::File& exe, const juce::StringArray& arguments)
+        {
+            juce::StringArray commandLine { "wine", exe.getFullPathName() };
+            commandLine.addArray (arguments);
+            return commandLine;
+        }
+
         /** Runs the probe to its end; its output. */
         juce::String runProbe (const juce::StringArray& arguments, const juce::String& name)
         {
             const auto output = traces.getChildFile (name + ".out");
-            WineProcess process (probe, arguments, *server, output, traces.getChildFile (name + ".trace"));
+            PreloadedProcess process (wine (probe, arguments), *server, probe.getParentDirectory(), output,
+                                      traces.getChildFile (name + ".trace"), home);
             const auto status = process.waitForStatus (120000);
             EXPECT_EQ (status, 0) << name << ": " << output.loadFileAsString();
             return output.loadFileAsString();
@@ -193,6 +75,7 @@ namespace
         AlsaTestBed& bed = AlsaTestBed::get();
         std::unique_ptr<SequencerSocketServer> server;
         juce::File program, probe, traces;
+        juce::String home;
     };
 }
 
@@ -250,7 +133,8 @@ TEST_F (WineMidiTest, TheWindowsProgramUpdatesTheOrvaneThroughWinmm)
     ASSERT_TRUE (orvane.waitUntilInSequencer (true, 5000));
 
     const auto output = traces.getChildFile ("program.out");
-    WineProcess process (program, {}, *server, output, traces.getChildFile ("program.trace"));
+    PreloadedProcess process (wine (program, {}), *server, program.getParentDirectory(), output,
+                              traces.getChildFile ("program.trace"), home);
 
     // Wine lists the ports once, at its driver's start: the device that restarts below keeps
     // its client and port, so that the program finds it again on the same WinMM port.
