@@ -51,7 +51,7 @@ SequencerSocketServer::SequencerSocketServer (EmulatedSequencer& s, const juce::
     if (listener < 0 || ::bind (listener, (sockaddr*) &address, sizeof (address)) != 0 || ::listen (listener, 16) != 0
         || ::pipe2 (wake, O_CLOEXEC | O_NONBLOCK) != 0)
     {
-        error = "can't listen at " + path + ": " + std::strerror (errno);
+        error = "can't listen at " + path + ": " + juce::String (std::strerror (errno));
         return;
     }
 
