@@ -157,12 +157,16 @@ namespace
 
 int main (int argc, char** argv)
 {
+    int status = 2;
+
     if (argc == 2 && std::strcmp (argv[1], "list") == 0)
-        return list();
+        status = list();
+    else if (argc == 3 && std::strcmp (argv[1], "inquire") == 0)
+        status = inquire (argv[2]);
+    else
+        std::fprintf (stderr, "usage: kvu_winmm_probe list | inquire NAME\n");
 
-    if (argc == 3 && std::strcmp (argv[1], "inquire") == 0)
-        return inquire (argv[2]);
-
-    std::fprintf (stderr, "usage: kvu_winmm_probe list | inquire NAME\n");
-    return 2;
+    std::fflush (stdout);
+    TerminateProcess (GetCurrentProcess(), (UINT) status);
+    return status;
 }
