@@ -4,10 +4,15 @@
     process is Wine's and whose alsa-lib runs inside it.
 
     An open of /dev/snd/seq (and of nothing else) connects to the UNIX socket named by
-    KVU_SEQUENCER_SOCKET and returns the connection itself as the descriptor, so that poll()
-    needs no help: the server puts a readiness frame into it while the client has events.
-    ioctl, read and write on such a descriptor become requests over it, answered in turn; close
-    ends the connection and with it the client. Every other descriptor goes straight through.
+    KVU_SEQUENCER_SOCKET and returns the descriptor that the server hands over for it: a socket
+    that the server keeps readable exactly while the client has events, so that poll() needs no
+    help. ioctl, read and write on that descriptor become requests over the connection, which
+    the library keeps beside it, answered in turn; close ends both and with them the client.
+    Every other descriptor goes straight through.
+
+    Readiness and answers travel apart on purpose: a poller (Wine's MIDI input thread) must not
+    wake for another thread's answer, or it reads with nothing to read and, blocking, waits
+    while holding its driver's lock.
 
     A read with nothing to read blocks, as the kernel's does, unless the descriptor is
     non-blocking (O_NONBLOCK at open or set with fcntl, which acts on the socket itself): then
@@ -46,6 +51,7 @@ typedef int (*CloseFn) (int);
 struct Handle
 {
     int used;
+    int connection;          /* the requests' socket */
     pthread_mutex_t turn;
 };
 
@@ -164,41 +170,38 @@ static int receiveAll (int fd, void* data, size_t size)
     return 0;
 }
 
-/* The next answer, its bytes into `into` (at most `room`; more is dropped); readiness frames
-   before it are the server's notes of events that this request or a later one will see.
-   Returns the answer's result (or -errno of the socket). */
+/* The next answer, its bytes into `into` (at most `room`; more is dropped). Returns the
+   answer's result (or -errno of the socket). */
 static long receiveAnswer (int fd, void* into, size_t room)
 {
-    for (;;)
+    struct KvuSequencerFrame frame;
+    int r = receiveAll (fd, &frame, sizeof (frame));
+    size_t left, kept;
+
+    if (r < 0)
+        return r;
+
+    if (frame.kind != kvuSequencerAnswer)
+        return -EIO;
+
+    left = frame.size;
+    kept = left < room ? left : room;
+
+    if (kept > 0 && (r = receiveAll (fd, into, kept)) < 0)
+        return r;
+
+    for (left -= kept; left > 0;)
     {
-        struct KvuSequencerFrame frame;
-        int r = receiveAll (fd, &frame, sizeof (frame));
+        char sink[256];
+        const size_t n = left < sizeof (sink) ? left : sizeof (sink);
 
-        if (r < 0)
+        if ((r = receiveAll (fd, sink, n)) < 0)
             return r;
 
-        if (frame.kind == kvuSequencerReady)
-            continue;
-
-        size_t left = frame.size;
-        const size_t kept = left < room ? left : room;
-
-        if (kept > 0 && (r = receiveAll (fd, into, kept)) < 0)
-            return r;
-
-        for (left -= kept; left > 0;)
-        {
-            char sink[256];
-            const size_t n = left < sizeof (sink) ? left : sizeof (sink);
-
-            if ((r = receiveAll (fd, sink, n)) < 0)
-                return r;
-
-            left -= n;
-        }
-
-        return frame.result;
+        left -= n;
     }
+
+    return frame.result;
 }
 
 /* One request and its answer, in the descriptor's turn. */
@@ -206,16 +209,17 @@ static long call (int fd, uint32_t op, uint64_t request, const void* out, uint32
                   void* in, size_t inRoom, uint32_t wanted)
 {
     struct KvuSequencerRequest header = { op, op == kvuSequencerRead ? wanted : outSize, request };
+    const int connection = handles[fd].connection;
     long result;
 
     pthread_mutex_lock (&handles[fd].turn);
-    result = sendAll (fd, &header, sizeof (header));
+    result = sendAll (connection, &header, sizeof (header));
 
     if (result == 0 && outSize > 0)
-        result = sendAll (fd, out, outSize);
+        result = sendAll (connection, out, outSize);
 
     if (result == 0)
-        result = receiveAnswer (fd, in, inRoom);
+        result = receiveAnswer (connection, in, inRoom);
 
     pthread_mutex_unlock (&handles[fd].turn);
     return result;
@@ -227,44 +231,85 @@ static int failWith (long result)
     return -1;
 }
 
-/* A connection to the server as the node's new descriptor, or -1 with errno. */
+/* The first answer and the descriptor it carries: 0, or -errno. */
+static int receiveOpening (int connection, int* result, int* given)
+{
+    struct KvuSequencerFrame frame;
+    char control[CMSG_SPACE (sizeof (int))];
+    struct iovec part = { &frame, sizeof (frame) };
+    struct msghdr message;
+    struct cmsghdr* c;
+    ssize_t n;
+
+    memset (&message, 0, sizeof (message));
+    memset (control, 0, sizeof (control));
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof (control);
+
+    do
+        n = recvmsg (connection, &message, MSG_CMSG_CLOEXEC | MSG_WAITALL);
+    while (n < 0 && errno == EINTR);
+
+    if (n != (ssize_t) sizeof (frame) || frame.kind != kvuSequencerAnswer)
+        return -EIO;
+
+    *result = frame.result;
+    *given = -1;
+
+    for (c = CMSG_FIRSTHDR (&message); c != NULL; c = CMSG_NXTHDR (&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+            memcpy (given, CMSG_DATA (c), sizeof (int));
+
+    return frame.result >= 0 && *given < 0 ? -EIO : 0;
+}
+
+/* The server's descriptor for a new open, or -1 with errno. */
 static int openNode (int flags)
 {
     const char* socketPath = getenv (KVU_SEQUENCER_SOCKET_ENV);
     struct sockaddr_un address;
-    struct KvuSequencerFrame first;
-    int fd, r;
+    int connection, fd = -1, result = 0;
+    const CloseFn realClose = (CloseFn) next (close);
 
     if (socketPath == NULL || strlen (socketPath) >= sizeof (address.sun_path))
         return failWith (-ENOENT);
 
-    fd = socket (AF_UNIX, SOCK_STREAM | ((flags & O_CLOEXEC) != 0 ? SOCK_CLOEXEC : 0), 0);
+    connection = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
-    if (fd < 0)
+    if (connection < 0)
         return -1;
 
     memset (&address, 0, sizeof (address));
     address.sun_family = AF_UNIX;
     strcpy (address.sun_path, socketPath);
 
-    if (connect (fd, (struct sockaddr*) &address, sizeof (address)) != 0
-        || (r = receiveAll (fd, &first, sizeof (first))) < 0 || first.kind != kvuSequencerAnswer)
+    if (connect (connection, (struct sockaddr*) &address, sizeof (address)) != 0
+        || receiveOpening (connection, &result, &fd) < 0)
     {
-        ((CloseFn) next (close)) (fd);
+        realClose (connection);
         return failWith (-ENOENT);
     }
 
-    if (first.result < 0 || fd >= MAX_HANDLES)
+    if (result < 0 || fd >= MAX_HANDLES)
     {
-        ((CloseFn) next (close)) (fd);
-        return failWith (first.result < 0 ? first.result : -EMFILE);
+        if (fd >= 0)
+            realClose (fd);
+
+        realClose (connection);
+        return failWith (result < 0 ? result : -EMFILE);
     }
+
+    if ((flags & O_CLOEXEC) == 0)
+        fcntl (fd, F_SETFD, 0);
 
     if ((flags & O_NONBLOCK) != 0)
         fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK);
 
     pthread_mutex_lock (&tableLock);
     pthread_mutex_init (&handles[fd].turn, NULL);
+    handles[fd].connection = connection;
     __atomic_store_n (&handles[fd].used, 1, __ATOMIC_RELEASE);
     pthread_mutex_unlock (&tableLock);
     return fd;
@@ -396,6 +441,7 @@ int close (int fd)
         pthread_mutex_lock (&handles[fd].turn);       /* a call in progress ends first */
         pthread_mutex_unlock (&handles[fd].turn);
         pthread_mutex_destroy (&handles[fd].turn);
+        ((CloseFn) next (close)) (handles[fd].connection);
         pthread_mutex_unlock (&tableLock);
     }
 

@@ -17,16 +17,24 @@ namespace
     constexpr juce::uint32 largestTransfer = 1u << 20;
 }
 
-/** One open of the node: its socket and its client. */
+/** One open of the node: its connection, its client and its readiness. */
 struct SequencerSocketServer::Connection
 {
+    ~Connection()
+    {
+        for (auto d : { fd, shown[0], shown[1] })
+            if (d >= 0)
+                ::close (d);
+    }
+
     int fd = -1;
     int client = -1;
 
-    // Answers and readiness frames go out one at a time; `notified` says that a readiness frame
-    // is in the socket that the process has not passed yet (it passes them before each answer).
-    std::mutex sendLock;
-    bool notified = false;
+    // A socket pair whose second end is the process's descriptor too (handed over): a byte
+    // written to the first makes it readable; the server drains it through its own copy.
+    int shown[2] { -1, -1 };
+    std::mutex readinessLock;
+    bool ready = false;   // guarded by readinessLock: a byte waits in the process's descriptor
 };
 
 //==============================================================================
@@ -169,19 +177,46 @@ void SequencerSocketServer::accept()
 
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
+
+    // Blocking, as the kernel's node opens: the process sets O_NONBLOCK when it wants it.
+    if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connection->shown) != 0)
+        return;
+
     connection->client = sequencer.open();
 
-    if (! answer (*connection, connection->client, nullptr, 0) || connection->client < 0)
+    // The first answer carries the process's descriptor.
+    KvuSequencerFrame frame { kvuSequencerAnswer, (int32_t) connection->client, 0, 0 };
+    iovec part { &frame, sizeof (frame) };
+    char control[CMSG_SPACE (sizeof (int))] {};
+    msghdr message {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+
+    if (connection->client >= 0)
+    {
+        message.msg_control = control;
+        message.msg_controllen = sizeof (control);
+        auto* c = CMSG_FIRSTHDR (&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN (sizeof (int));
+        std::memcpy (CMSG_DATA (c), &connection->shown[1], sizeof (int));
+    }
+
+    // A fresh connection's buffer takes the frame whole.
+    const auto sent = ::sendmsg (fd, &message, MSG_NOSIGNAL);
+
+    if (sent != (ssize_t) sizeof (frame) || connection->client < 0)
     {
         if (connection->client >= 0)
             sequencer.close (connection->client);
 
-        ::close (fd);
         return;
     }
 
+    const auto client = connection->client;
     const std::lock_guard<std::mutex> cl (connectionLock);
-    connections[connection->client] = std::move (connection);
+    connections[client] = std::move (connection);
 }
 
 void SequencerSocketServer::drop (int client)
@@ -201,7 +236,6 @@ void SequencerSocketServer::drop (int client)
     }
 
     sequencer.close (client);
-    ::close (connection->fd);
 }
 
 bool SequencerSocketServer::serve (Connection& c)
@@ -251,30 +285,38 @@ bool SequencerSocketServer::serve (Connection& c)
 
 bool SequencerSocketServer::answer (Connection& c, long result, const void* data, size_t size)
 {
+    showReadiness (c);
+
+    const KvuSequencerFrame frame { kvuSequencerAnswer, (int32_t) result, (uint32_t) size, 0 };
+    return sendAll (c.fd, &frame, sizeof (frame)) && (size == 0 || sendAll (c.fd, data, size));
+}
+
+// Before each answer, so that the process's descriptor says the truth when its call returns.
+// Drained first and shown again if events remain: an event queued meanwhile is shown by
+// noteInput, which finds `ready` false.
+void SequencerSocketServer::showReadiness (Connection& c)
+{
     {
-        const std::lock_guard<std::mutex> sl (c.sendLock);
-        const KvuSequencerFrame frame { kvuSequencerAnswer, (int32_t) result, (uint32_t) size, 0 };
+        const std::lock_guard<std::mutex> rl (c.readinessLock);
 
-        // The process passes every readiness frame before it takes this answer.
-        c.notified = false;
-
-        if (! sendAll (c.fd, &frame, sizeof (frame)) || (size > 0 && ! sendAll (c.fd, data, size)))
-            return false;
-    }
-
-    // Asked after the answer has gone: an event queued from here on is told by noteInput.
-    if (c.client >= 0 && sequencer.hasInput (c.client))
-    {
-        const std::lock_guard<std::mutex> sl (c.sendLock);
-
-        if (! c.notified)
+        if (c.ready)
         {
-            const KvuSequencerFrame frame { kvuSequencerReady, 0, 0, 0 };
-            c.notified = sendAll (c.fd, &frame, sizeof (frame));
+            char buffer[16];
+            while (::recv (c.shown[1], buffer, sizeof (buffer), MSG_DONTWAIT) > 0) {}
+            c.ready = false;
         }
     }
 
-    return true;
+    if (sequencer.hasInput (c.client))
+    {
+        const std::lock_guard<std::mutex> rl (c.readinessLock);
+
+        if (! c.ready)
+        {
+            const char byte = 0;
+            c.ready = ::send (c.shown[0], &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
+        }
+    }
 }
 
 void SequencerSocketServer::noteInput (int client)
@@ -286,12 +328,12 @@ void SequencerSocketServer::noteInput (int client)
         return;
 
     auto& c = *it->second;
-    const std::lock_guard<std::mutex> sl (c.sendLock);
+    const std::lock_guard<std::mutex> rl (c.readinessLock);
 
-    if (! c.notified)
+    if (! c.ready)
     {
-        const KvuSequencerFrame frame { kvuSequencerReady, 0, 0, 0 };
-        c.notified = sendAll (c.fd, &frame, sizeof (frame));
+        const char byte = 0;
+        c.ready = ::send (c.shown[0], &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
     }
 }
 

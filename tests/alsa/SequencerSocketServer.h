@@ -10,9 +10,9 @@
     The other way to reach the sequencer, SequencerDeviceNode, needs umockdev's preload in the
     process; Wine's processes do not run with it (it loses track of their descriptors), and a
     Windows program's process is a poor place for the sequencer's own state. Here each
-    connection is one open of the node and its descriptor is the connection itself, so that
-    poll() on it works as on the kernel's: the server puts a readiness frame into it while the
-    client has events (see SequencerSocketWire.h).
+    connection is one open of the node; the descriptor that the process hands out for it is a
+    socket of the server's that is readable exactly while the client has events, so that poll()
+    on it works as on the kernel's node (see SequencerSocketWire.h).
 
     One thread of its own serves every connection, one request at a time; the sequencer's
     kernel clients (the devices) get their events on it. It ends when the server is destroyed.
@@ -47,6 +47,7 @@ private:
     bool serve (Connection&);
     void drop (int client);
     bool answer (Connection&, long result, const void* data, size_t size);
+    void showReadiness (Connection&);
     void noteInput (int client);
     bool sendAll (int fd, const void* data, size_t size);
     bool receiveAll (int fd, void* data, size_t size);

@@ -7,9 +7,11 @@
     it from an EmulatedSequencer. C, so that the preload library needs no C++ runtime.
 
     A connection is one open of the device node. The server speaks first: one answer whose
-    result is the client id, or -errno when the sequencer refused the open. Then the process
-    sends requests and reads one answer each; between answers the server may put readiness
-    frames: the descriptor is readable while one waits, that is while the client has events.
+    result is the client id, or -errno when the sequencer refused the open; with a client id it
+    carries (SCM_RIGHTS) the descriptor that the process hands out for the open: a socket that
+    the server makes readable while the client has events, and drains when it has none, so that
+    poll() on it says what the kernel's node says. Then the process sends requests over the
+    connection and reads one answer each.
 */
 #include <stdint.h>
 
@@ -24,8 +26,7 @@ enum
 
 enum
 {
-    kvuSequencerAnswer = 1,  /* the result of the last request, and its bytes */
-    kvuSequencerReady = 2    /* no bytes: the client has events to read */
+    kvuSequencerAnswer = 1   /* the result of the last request, and its bytes */
 };
 
 struct KvuSequencerRequest
