@@ -79,6 +79,9 @@ namespace
             return output.loadFileAsString();
         }
 
+        /** The program's whole update of the Orvane 44 CV, streams compared byte for byte. */
+        void runUpdate (bool staysInSequencer);
+
         AlsaTestBed& bed = AlsaTestBed::get();
         std::unique_ptr<SequencerSocketServer> server;
         juce::File program, probe, traces;
@@ -126,7 +129,7 @@ TEST_F (WineMidiTest, WinmmListsTheSequencersPortsAndCarriesAnInquiryBothWays)
     EXPECT_TRUE (test_support::pumpUntil ([&] { return server->getNumConnections() == 0; }, 10000));
 }
 
-TEST_F (WineMidiTest, TheWindowsProgramUpdatesTheOrvaneThroughWinmm)
+void WineMidiTest::runUpdate (bool staysInSequencer)
 {
     const auto version = OrvaneRoad::selectedVersion;
     const auto members = OrvaneRoad::makeMembers();
@@ -134,6 +137,7 @@ TEST_F (WineMidiTest, TheWindowsProgramUpdatesTheOrvaneThroughWinmm)
 
     auto other = bed.plugIn (Model::otherMaker, AlsaTestBed::otherClient);
     SequencerDevice orvane (bed.sequencer, Model::orvane44, AlsaTestBed::orvaneClient);
+    orvane.setStaysInSequencer (staysInSequencer);
     auto& device = orvane.getDevice();
     OrvaneRoad::prepare (device, members);
     device.plugIn();
@@ -184,4 +188,19 @@ TEST_F (WineMidiTest, TheWindowsProgramUpdatesTheOrvaneThroughWinmm)
                   << " ms, median " << v[v.size() / 2] << " ms, max " << v.back() << " ms (the sender's pause: "
                   << SysexSender::getPauseMs ((unsigned int) g.first, 0.0f) << " ms and the stream's wait)" << std::endl;
     }
+}
+
+// Wine 8's ALSA driver marks an input open even when its connection to the device failed
+// (midiInOpen answers MMSYSERR_NOTENABLED), and refuses every later open of it as
+// MMSYSERR_ALLOCATED ("device already open"): the program, which looks for the device while it
+// restarts, never hears it again. Run by hand with --gtest_also_run_disabled_tests.
+TEST_F (WineMidiTest, DISABLED_TheWindowsProgramUpdatesAnOrvaneThatLeavesTheSequencerAsItRestarts)
+{
+    runUpdate (false);
+}
+
+// A device whose USB interface stays while it restarts: Wine's connections to it stay too.
+TEST_F (WineMidiTest, TheWindowsProgramUpdatesAnOrvaneThatStaysInTheSequencerAsItRestarts)
+{
+    runUpdate (true);
 }
