@@ -196,7 +196,7 @@ void SequencerDevice::receive (int, const EmulatedSequencer::Event& event)
     if (output != nullptr && ! bytes.empty())
     {
         arrivals.push_back ({ juce::Time::getMillisecondCounterHiRes(), bytes.size(),
-                              bytes.size() < 32 ? bytes : std::vector<juce::uint8>() });
+                              bytes.size() < 32 ? bytes : std::vector<juce::uint8>(), bytes });
         output->sendBytesNow (bytes.data(), bytes.size());
     }
 }

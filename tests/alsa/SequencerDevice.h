@@ -39,6 +39,7 @@ public:
         double ms;
         size_t bytes;
         std::vector<juce::uint8> message;   // an event's bytes when it is short (an inquiry, a command)
+        std::vector<juce::uint8> data;      // every byte of the event
     };
 
     /** Every event that reached the device so far, in order. */
