@@ -168,8 +168,8 @@ void WineMidiTest::runUpdate (bool staysInSequencer)
     // that does not begin with one, an F7 after one that does not end with one. So the device
     // does not get the streams byte for byte (a real bootloader would meet stray F0 and F7
     // bytes); every byte the updater sent arrives between them, in order, once.
-    using Bytes = std::vector<juce::uint8>;
-    std::vector<Bytes> expected, packets;
+    using Packet = std::vector<juce::uint8>;
+    std::vector<Packet> expected, packets;
     size_t markers = 0;
 
     for (auto& m : members)
@@ -178,7 +178,7 @@ void WineMidiTest::runUpdate (bool staysInSequencer)
 
         for (auto length : SysexSender::getPacketLengths (m.bytes.size(), 256, OrvaneRoad::tail))
         {
-            Bytes packet (m.bytes.begin() + (std::ptrdiff_t) offset, m.bytes.begin() + (std::ptrdiff_t) (offset + length));
+            Packet packet (m.bytes.begin() + (std::ptrdiff_t) offset, m.bytes.begin() + (std::ptrdiff_t) (offset + length));
             offset += length;
 
             if (packet.front() != 0xf0)
