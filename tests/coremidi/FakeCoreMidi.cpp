@@ -1,4 +1,5 @@
 #include "coremidi/FakeCoreMidi.h"
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -45,9 +46,21 @@ namespace
         return w;
     }
 
+    // A packet's bytes may run past its declared 256, as far as its list's buffer allows: they
+    // are reached from the packet's start, never by indexing the declared array beyond its end.
+    Byte* dataOf (MIDIPacket* packet)
+    {
+        return reinterpret_cast<Byte*> (packet) + offsetof (MIDIPacket, data);
+    }
+
+    const Byte* dataOf (const MIDIPacket* packet)
+    {
+        return reinterpret_cast<const Byte*> (packet) + offsetof (MIDIPacket, data);
+    }
+
     MIDIPacket* nextPacket (MIDIPacket* packet)
     {
-        const auto end = reinterpret_cast<std::uintptr_t> (packet->data + packet->length);
+        const auto end = reinterpret_cast<std::uintptr_t> (dataOf (packet) + packet->length);
         return reinterpret_cast<MIDIPacket*> ((end + 3) & ~std::uintptr_t { 3 });
     }
 
@@ -151,12 +164,12 @@ extern "C"
         auto* packet = pktlist->numPackets == 0 ? curPacket : nextPacket (curPacket);
         const auto* listEnd = reinterpret_cast<const Byte*> (pktlist) + listSize;
 
-        if (nData > 0xffff || packet->data + nData > listEnd)
+        if (nData > 0xffff || dataOf (packet) + nData > listEnd)
             return nullptr;
 
         packet->timeStamp = time;
         packet->length = (UInt16) nData;
-        std::memcpy (packet->data, data, nData);
+        std::memcpy (dataOf (packet), data, nData);
         ++pktlist->numPackets;
         return packet;
     }
@@ -187,8 +200,10 @@ extern "C"
 
         for (UInt32 i = 0; i < pktlist->numPackets; ++i, packet = nextPacket (packet))
         {
-            send.packets.emplace_back (packet->data, packet->data + packet->length);
-            send.timeStamps.push_back (packet->timeStamp);
+            send.packets.emplace_back (dataOf (packet), dataOf (packet) + packet->length);
+            // By value: in a packed list the stamp sits on a 4-byte boundary, as on a Mac.
+            const MIDITimeStamp stamp = packet->timeStamp;
+            send.timeStamps.push_back (stamp);
         }
 
         w.sends.push_back (std::move (send));
