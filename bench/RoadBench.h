@@ -5,7 +5,7 @@
 // changes what reaches the device; the timed ports hand every call on as it came.
 #include "engine/FirmwareUpdater.h"
 #include "emulator/EmulatedDevice.h"
-#include "PackageWriter.h"
+#include "package/PackageWriter.h"
 #include "support/MessagePump.h"
 #include "support/SyntheticSysex.h"
 #include <juce_events/juce_events.h>

@@ -15,7 +15,7 @@
 #include "engine/FirmwareUpdater.h"
 #include "midi/SysexSender.h"
 #include "emulator/VirtualMidiPorts.h"
-#include "PackageWriter.h"
+#include "package/PackageWriter.h"
 #include <juce_events/juce_events.h>
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // kvu: the firmware updater in a terminal. The same definitions, engine, packages and ports
 // as the window, with no display: over SSH, in scripts, and read aloud by a screen reader.
 #include "Kvu.h"
-#include "PackageCommand.h"
+#include "package/PackageCommand.h"
 #include "log/Logging.h"
 
 #include <iostream>

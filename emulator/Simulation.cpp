@@ -1,5 +1,5 @@
 #include "Simulation.h"
-#include "PackageWriter.h"
+#include "package/PackageWriter.h"
 #include "midi/DeviceModels.h"
 
 namespace

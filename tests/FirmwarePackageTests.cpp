@@ -5,7 +5,7 @@
 #include "support/BuildPaths.h"
 #include "support/InfoZip.h"
 #include "support/PackageCases.h"
-#include "ExecutableStrip.h"
+#include "package/ExecutableStrip.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

@@ -2,7 +2,7 @@
 
 // Synthetic firmware packages for tests: bytes shaped like SysEx streams, never real firmware,
 // packed with the package tool's own writer. (The Info-ZIP path, InfoZip.h, checks that writer.)
-#include "PackageWriter.h"
+#include "package/PackageWriter.h"
 #include "SyntheticSysex.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "PackageCommand.h"
-#include "PackageWriter.h"
-#include "ExecutableStrip.h"
+#include "package/PackageCommand.h"
+#include "package/PackageWriter.h"
+#include "package/ExecutableStrip.h"
 #include "firmware/FirmwareFileNames.h"
 
 #include <iostream>

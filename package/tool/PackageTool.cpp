@@ -3,7 +3,7 @@
 //
 //   kvu_package build [--manifest NAME.sha] PACKAGE.mfw MEMBER.syx...
 //   kvu_package append EXECUTABLE PACKAGE.mfw...
-#include "PackageCommand.h"
+#include "package/PackageCommand.h"
 
 int main (int argc, char** argv)
 {

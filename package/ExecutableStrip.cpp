@@ -1,4 +1,4 @@
-#include "ExecutableStrip.h"
+#include "package/ExecutableStrip.h"
 
 namespace ExecutableStrip
 {

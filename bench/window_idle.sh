@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# What the window costs while it has nothing to do: CPU (share of one core) and wake-ups a
+# second (context switches of all its threads, from /proc), over a number of seconds, in
+# each idle state:
+#   - "no device": no device answers (on a machine without a sequencer, the program's
+#     "No MIDI Access" notice answered and gone);
+#   - "device idle": --simulate, the simulated Orvane 44 CV found and idle.
+#   bench/window_idle.sh [--seconds N] [--wine PROGRAM.exe] [PROGRAM]
+# PROGRAM defaults to build/bin/Orvane44CVFirmwareUpdater. With --wine the Windows program runs
+# under Wine in its own prefix; wineserver's share is printed beside the program's.
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/tests/support/lib.sh"
+
+seconds=20
+wine=
+program="$here/build/bin/Orvane44CVFirmwareUpdater"
+while [ $# -gt 0 ]; do
+    case $1 in
+        --seconds) seconds=$2; shift 2 ;;
+        --wine) wine=1; program=$2; shift 2 ;;
+        *) program=$1; shift ;;
+    esac
+done
+[ -f "$program" ] || fail "no program at $program (build it first)"
+
+if [ -n "$wine" ]; then
+    . "$here/tests/windows/wine_lib.sh"
+    start_wine "$program"
+else
+    start_xvfb
+    make_sandbox "$program"
+fi
+make_package "$SANDBOX/bin" orvane44 1.3.2
+ticks=$(getconf CLK_TCK)
+
+# cpu_ticks PID: user + system ticks of the process (all its threads).
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+
+# switches PID: the context switches of all its threads, voluntary and not.
+switches()
+{
+    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }'
+}
+
+# program_pid: the program's own process (under Wine, the .exe's Linux process).
+program_pid()
+{
+    if [ -n "$wine" ]; then
+        pgrep -n -f "$(basename "$PROGRAM")" | head -1
+    else
+        echo "$APP_PID"
+    fi
+}
+
+# measure STATE: samples the program (and wineserver) for $seconds and prints the line.
+measure()
+{
+    local pid server c0 s0 w0 c1 s1 w1 t0 t1
+    pid=$(program_pid)
+    server=$( [ -n "$wine" ] && pgrep -n wineserver || true)
+    c0=$(cpu_ticks "$pid"); s0=$(switches "$pid"); w0=$( [ -n "$server" ] && cpu_ticks "$server" || echo 0)
+    t0=$(date +%s%N)
+    sleep "$seconds"
+    c1=$(cpu_ticks "$pid"); s1=$(switches "$pid"); w1=$( [ -n "$server" ] && cpu_ticks "$server" || echo 0)
+    t1=$(date +%s%N)
+    awk -v state="$1" -v c=$((c1 - c0)) -v s=$((s1 - s0)) -v w=$((w1 - w0)) -v t=$((t1 - t0)) -v hz="$ticks" \
+        -v wine="$wine" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
+        secs = t / 1e9
+        line = sprintf ("window idle, %s: %.2f %% of a core, %.1f wake-ups a second", state, 100 * c / hz / secs, s / secs)
+        if (wine) line = line sprintf (", wineserver %.2f %%", 100 * w / hz / secs)
+        print line sprintf (" (%.0f s, load %s)", secs, load) }'
+}
+
+# run_state STATE TITLE ARGS...: starts the program, waits for its window of this title,
+# lets it settle, measures, ends it.
+run_state()
+{
+    local state=$1 title=$2 id
+    shift 2
+    if [ -n "$wine" ]; then
+        (cd "$SANDBOX/bin" && wine "$PROGRAM" "$@" >/dev/null 2>&1) &
+    else
+        "$PROGRAM" "$@" >/dev/null 2>&1 &
+    fi
+    APP_PID=$!
+    id=$(wait_window "$title" 60) || fail "$state: no window"
+    # A machine without a sequencer shows its notice first: answer it, as a user would.
+    local notice
+    notice=$(wait_window "No MIDI Access" 3) && press_return "$notice"
+    sleep 5   # the device found, the first listings done
+    measure "$state"
+    kill "$APP_PID" 2>/dev/null
+    [ -n "$wine" ] && wineserver -k 2>/dev/null
+    wait_exit "$APP_PID" 20 || fail "$state: the program did not end"
+    APP_PID=
+}
+
+run_state "no device" "Orvane 44 CV Firmware Updater"
+run_state "device idle" "Orvane 44 CV Firmware Updater (simulated)" --simulate
