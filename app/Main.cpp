@@ -5,6 +5,7 @@
 #include "log/Logging.h"
 #include "KvuVersion.h"
 #include "midi/DeviceModels.h"
+#include "midi/MidiAccess.h"
 
 namespace
 {
@@ -47,6 +48,8 @@ void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLi
     }
 
     kvu_log_enable (deviceName);
+    // alsa-lib tells of a missing sequencer at every look for it: once on stderr, then the log.
+    MidiAccess::routeSystemMessagesToLog (MidiAccess::SystemMessages::firstOnStderrToo);
     mainWindow = createMainWindow();
     AppPlatform::explainMissingMidiAccess();   // only where the system's MIDI ports are used
 }

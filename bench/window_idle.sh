@@ -4,7 +4,9 @@
 # each idle state:
 #   - "no device": no device answers (on a machine without a sequencer, the program's
 #     "No MIDI Access" notice answered and gone);
-#   - "device idle": --simulate, the simulated Orvane 44 CV found and idle.
+#   - "device idle": --simulate, the simulated Orvane 44 CV found and idle;
+#   - "empty JUCE window": bench_empty_window beside the program, the floor that JUCE's own
+#     timers set (on Linux, each window repaints on a timer at the display's refresh rate).
 #   bench/window_idle.sh [--seconds N] [--wine PROGRAM.exe] [PROGRAM]
 # PROGRAM defaults to build/bin/Orvane44CVFirmwareUpdater. With --wine the Windows program runs
 # under Wine in its own prefix; wineserver's share is printed beside the program's.
@@ -36,10 +38,11 @@ ticks=$(getconf CLK_TCK)
 # cpu_ticks PID: user + system ticks of the process (all its threads).
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 
-# switches PID: the context switches of all its threads, voluntary and not.
+# switches PID: the voluntary context switches of all its threads (each a wake-up after a
+# wait; those forced by other processes are left out, they are the machine's load).
 switches()
 {
-    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }'
+    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
 }
 
 # program_pid: the program's own process (under Wine, the .exe's Linux process).
@@ -75,12 +78,13 @@ measure()
 # lets it settle, measures, ends it.
 run_state()
 {
-    local state=$1 title=$2 id
+    local state=$1 title=$2 id run=$PROGRAM
     shift 2
+    [ "${1:-}" = --program ] && { run=$2; shift 2; }
     if [ -n "$wine" ]; then
-        (cd "$SANDBOX/bin" && wine "$PROGRAM" "$@" >/dev/null 2>&1) &
+        (cd "$SANDBOX/bin" && wine "$run" "$@" >/dev/null 2>&1) &
     else
-        "$PROGRAM" "$@" >/dev/null 2>&1 &
+        "$run" "$@" >/dev/null 2>&1 &
     fi
     APP_PID=$!
     id=$(wait_window "$title" 60) || fail "$state: no window"
@@ -95,5 +99,7 @@ run_state()
     APP_PID=
 }
 
+empty="$(dirname "$program")/../bench/bench_empty_window"
+[ -z "$wine" ] && [ -x "$empty" ] && run_state "empty JUCE window" "Empty JUCE window" --program "$empty"
 run_state "no device" "Orvane 44 CV Firmware Updater"
 run_state "device idle" "Orvane 44 CV Firmware Updater (simulated)" --simulate

@@ -232,7 +232,7 @@ void FirmwareUpdater::pollFor (PollingMode mode)
 void FirmwareUpdater::pollingLoop (PollingMode mode)
 {
     // Where the ports announce their changes, a poll whose result can change only with the
-    // lists (a look at the ports; an inquiry whose pinned output has gone) waits for a change
+    // lists (a look at the ports; an inquiry with no output to ask) waits for a change
     // instead of being made again every 50 ms, and a reattach is polled the moment it is told.
     MidiPorts::ChangeWatch portChanges ([this] { notify(); });
     const bool inquires = mode == PollingMode::deviceInquiry || mode == PollingMode::deviceInquiry2
@@ -285,7 +285,7 @@ void FirmwareUpdater::pollingLoop (PollingMode mode)
             waitForRestOfPollInterval (pollStart);
 
             if (portChanges.isAnnounced() && ! portChanges.takeChange()
-                 && (mode == PollingMode::midiPorts || (inquires && _MIDISelector.isPinnedOutputGone())))
+                 && (mode == PollingMode::midiPorts || (inquires && _MIDISelector.hasNoOutputToAsk())))
                 waitForPortChange();
         }
     }

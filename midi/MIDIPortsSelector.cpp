@@ -692,6 +692,13 @@ bool MIDIPortsSelector::isPinnedOutputGone() const
     return outputName != autoName && ! MidiPorts::getCurrentOutputNames().contains (outputName);
 }
 
+bool MIDIPortsSelector::hasNoOutputToAsk() const
+{
+    const auto outputName = getSelectedOutputName();
+    const auto outputs = MidiPorts::getCurrentOutputNames();
+    return outputName == autoName ? outputs.isEmpty() : ! outputs.contains (outputName);
+}
+
 void MIDIPortsSelector::noteRequest (const juce::String& outputName, RequestKind kind)
 {
     const auto sentMs = nowMs();

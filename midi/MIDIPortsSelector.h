@@ -109,6 +109,12 @@ public:
         or panel-state poll can send nothing and only repeats its last result. Any thread. */
     bool isPinnedOutputGone() const;
 
+    /** Whether an inquiry or panel-state poll has no output to ask: the pinned one is gone,
+        or, with any port allowed, no output is listed at all (no device plugged in, or no
+        system MIDI yet). Until the lists change, such a poll only repeats its last result.
+        Any thread. */
+    bool hasNoOutputToAsk() const;
+
     /** The selected output, opened on the message thread and owned by the caller; null when
         the output is Auto, no longer listed, does not open, or a stop has been requested.
         Any thread; it waits for the message thread to open the output. */

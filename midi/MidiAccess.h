@@ -75,10 +75,13 @@ namespace MidiAccess
         program looks for again and again while it waits, and the user hears of a missing
         sequencer through the "No MIDI Access" notice. Nothing to do on other systems.
 
-        kvu calls it once, at its start, before the first MIDI call: its stderr carries only its
-        own messages. Any thread.
+        Both programs call it once, at their start, before the first MIDI call: kvu's stderr
+        carries only its own messages (allToLog); the window, started from a terminal, shows
+        the system's first message there too (firstOnStderrToo), and the rest go to the log.
+        Any thread.
     */
-    void routeSystemMessagesToLog();
+    enum class SystemMessages { allToLog, firstOnStderrToo };
+    void routeSystemMessagesToLog (SystemMessages first = SystemMessages::allToLog);
 
     /** The notice for the system's MIDI as this process meets it now, the same for the window
         and kvu: where the rules name a sequencer, "No MIDI Access" with its problem; otherwise

@@ -40,8 +40,16 @@ namespace
     public:
         SystemMidiPorts (juce::String name, SystemListing l) : clientName (std::move (name)), listing (l) {}
 
-        /** True once the lists are followed (set up here if they aren't yet). */
-        bool announcesChanges() override            { return getFollowed() != nullptr; }
+        /** True where the lists are followed (the follower is set up here if it isn't yet).
+            A follower that can't start yet (no sequencer) keeps the lists fixed until its next
+            try, a second later at the earliest: until then nothing can change that a look
+            would see, so a change is as good as announced, and a watcher may wait for it (a
+            wait for a change never outlasts a second) instead of looking many times a second. */
+        bool announcesChanges() override
+        {
+            return getFollowed() != nullptr
+                    || (listing == SystemListing::followed && SystemMidiPortsPlatform::followsPorts());
+        }
 
         juce::StringArray getInputNames() override  { return namesOf (inputs()); }
         juce::StringArray getOutputNames() override { return namesOf (outputs()); }

@@ -6,6 +6,7 @@
 
 #include "log/Logging.h"
 #include <alsa/asoundlib.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +18,9 @@
 
 namespace
 {
+    // Set once, before the first MIDI call; read by alsa-lib's calls from any thread.
+    std::atomic<bool> firstMessageToStderr { false };
+
     extern "C"
     {
         static void alsaMessageToLog (const char* file, int line, const char* function, int error, const char* format, ...)
@@ -27,6 +31,10 @@ namespace
             va_start (args, format);
             vsnprintf (text, sizeof (text), format, args);
             va_end (args);
+
+            if (firstMessageToStderr.exchange (false))
+                std::fprintf (stderr, "ALSA lib %s\n", text);
+
             kvu_log ("ALSA: " + juce::String::fromUTF8 (text));
         }
     }
@@ -73,8 +81,9 @@ juce::String MidiAccess::describeSequencerProblem (const juce::File& sequencer)
            "Load the snd-seq kernel module (as root: modprobe snd-seq), then start the updater again.";
 }
 
-void MidiAccess::routeSystemMessagesToLog()
+void MidiAccess::routeSystemMessagesToLog (SystemMessages first)
 {
+    firstMessageToStderr = first == SystemMessages::firstOnStderrToo;
     snd_lib_error_set_handler (alsaMessageToLog);
 }
 

@@ -8,7 +8,7 @@ juce::String MidiAccess::describeSequencerProblem (const juce::File&)
     return {};
 }
 
-void MidiAccess::routeSystemMessagesToLog()
+void MidiAccess::routeSystemMessagesToLog (SystemMessages)
 {
 }
 

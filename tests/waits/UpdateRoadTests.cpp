@@ -177,7 +177,8 @@ TEST_F (UpdateRoadTest, OrvaneFromDetectionToSuccess)
 
     orvane.restart (Boot::bootloader);   // the user's hands
     ASSERT_TRUE (waitForState ("Download complete", 120000)) << reports.describeAll();
-    test_support::pumpFor (200);
+    EXPECT_TRUE (test_support::pumpUntil ([&] { return reports.lastText ("InstructionsField") == "Installation successful."; }))
+        << reports.describeAll();
 
     const juce::StringArray expected { "Idle, no device", "Idle, device detected", "Waiting for erase", "DSP download",
                                        "Waiting for reattach, DSP", "Waiting for reattach, DSP check", "Panel erase",
@@ -206,7 +207,8 @@ TEST_F (UpdateRoadTest, OrvaneComingBackWithAnotherVersionIsAnError)
     orvane.restart (Boot::bootloader);
 
     ASSERT_TRUE (waitForState ("Error, device detected", 60000)) << reports.describeAll();
-    test_support::pumpFor (200);
+    EXPECT_TRUE (test_support::pumpUntil ([&] { return reports.lastText ("InstructionsField").contains ("The installation failed."); }))
+        << reports.describeAll();
     EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
                "Idle, no device | Idle, bootloader detected | Waiting for erase | DSP download | "
                "Waiting for reattach, DSP | Waiting for reattach, DSP check | Error, device detected");
@@ -225,13 +227,14 @@ TEST_F (UpdateRoadTest, OrvanePanelModeAtStartInstallsThePanelAndReportsAFailedV
 
     auto updater = startUpdater ("Orvane 44 CV");
     ASSERT_TRUE (waitForState ("Idle, panel update mode", 10000)) << reports.describeAll();
-    test_support::pumpFor (100);
+    EXPECT_TRUE (test_support::pumpUntil ([&] { return reports.describeAll().endsWith ("button InstallCancel = \"Install\" (on)\n"); }))
+        << reports.describeAll();
     EXPECT_EQ (reports.lastText ("InstalledVersion"), "Unknown");
-    EXPECT_TRUE (reports.describeAll().endsWith ("button InstallCancel = \"Install\" (on)\n"));
 
     updater->buttonClicked ("InstallCancel");
     ASSERT_TRUE (waitForState ("Download complete", 60000)) << reports.describeAll();
-    test_support::pumpFor (200);
+    EXPECT_TRUE (test_support::pumpUntil ([&] { return reports.lastText ("InstructionsField") == "Installation failed.  Please try again."; }))
+        << reports.describeAll();
 
     EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
                "Idle, no device | Idle, panel update mode | Panel erase | Panel download | "
@@ -267,8 +270,8 @@ TEST_F (UpdateRoadTest, CancelDuringTheDspDownloadStopsTheSenderAndGoesBackToIdl
     EXPECT_LT (streams.front().bytes.size(), members[0].bytes.size() / 2);
     EXPECT_TRUE (std::equal (streams.front().bytes.begin(), streams.front().bytes.end(), members[0].bytes.begin()));
 
-    test_support::pumpFor (200);
-    EXPECT_EQ (reports.lastText ("InstructionsField"), "Update cancelled.");
+    EXPECT_TRUE (test_support::pumpUntil ([&] { return reports.lastText ("InstructionsField") == "Update cancelled."; }))
+        << reports.describeAll();
     ASSERT_TRUE (reports.waitForState ("Idle, no device", 8000, (size_t) reports.indexOfState ("Update cancelled")));
     EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
                "Idle, no device | Idle, bootloader detected | Waiting for erase | DSP download | "
@@ -370,7 +373,8 @@ TEST_F (UpdateRoadTest, LumentaAndTarvexInstallTheirOneStream)
         updater->buttonClicked ("InstallCancel");
 
         ASSERT_TRUE (waitForState ("Download complete", 60000)) << reports.describeAll();
-        test_support::pumpFor (200);
+        EXPECT_TRUE (test_support::pumpUntil ([&] { return reports.lastText ("InstructionsField") == c.success; }))
+            << reports.describeAll();
         EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
                    "Idle, no device | Idle, bootloader detected | Firmware erase | Erase, waiting for reattach | "
                    "Firmware download | Waiting for new firmware | Download complete");
