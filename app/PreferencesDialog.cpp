@@ -1,7 +1,9 @@
 #include "PreferencesDialog.h"
 #include "UpdaterLookAndFeel.h"
 
-PreferencesDialog::PreferencesDialog (bool toggleEnabled)
+PreferencesDialog::PreferencesDialog (bool toggleEnabled, juce::Array<Translations::Language> choices,
+                                      const juce::String& current)
+    : languages (std::move (choices)), currentLanguage (current)
 {
     advancedModeToggle = std::make_unique<juce::ToggleButton> ("new toggle button");
     advancedModeToggle->setButtonText (juce::translate ("Advanced Mode"));
@@ -23,8 +25,41 @@ PreferencesDialog::PreferencesDialog (bool toggleEnabled)
     okButton->addListener (this);
     addAndMakeVisible (okButton.get());
 
+    if (! languages.isEmpty())
+    {
+        languageCaption = std::make_unique<juce::Label> ("LanguageCaption", juce::translate ("Language"));
+        UpdaterLookAndFeel::styleLabel (*languageCaption, 15.0f, juce::Justification::centredLeft);
+        addAndMakeVisible (languageCaption.get());
+
+        // Each language by its own name, so that a user can find theirs in any language.
+        languageBox = std::make_unique<juce::ComboBox> ("Language");
+        UpdaterLookAndFeel::styleComboBox (*languageBox);
+
+        for (int i = 0; i < languages.size(); ++i)
+            languageBox->addItem (languages[i].name, i + 1);
+
+        for (int i = 0; i < languages.size(); ++i)
+            if (languages[i].code == currentLanguage)
+                languageBox->setSelectedId (i + 1, juce::dontSendNotification);
+
+        addAndMakeVisible (languageBox.get());
+
+        languageNote = std::make_unique<juce::Label> ("LanguageNote", juce::translate ("The language changes at the next start."));
+        UpdaterLookAndFeel::styleLabel (*languageNote, 13.0f, juce::Justification::centred);
+        addAndMakeVisible (languageNote.get());
+    }
+
     applyButtonColours();
-    setSize (width, height);
+    setSize (width, languages.isEmpty() ? height : height + languageRowHeight);
+}
+
+juce::String PreferencesDialog::getLanguage() const
+{
+    if (languageBox != nullptr)
+        if (const auto index = languageBox->getSelectedId() - 1; juce::isPositiveAndBelow (index, languages.size()))
+            return languages[index].code;
+
+    return currentLanguage;
 }
 
 PreferencesDialog::~PreferencesDialog() = default;
@@ -43,9 +78,23 @@ void PreferencesDialog::paint (juce::Graphics& g)
 
 void PreferencesDialog::resized()
 {
-    advancedModeToggle->setBounds (100, 16, 120, 24);
-    cancelButton->setBounds (58, 56, 96, 24);
-    okButton->setBounds (168, 56, 96, 24);
+    // With languages to choose from the dialog is shown in one of them: its toggle gets room
+    // for the longer words of some.
+    advancedModeToggle->setBounds (languageBox != nullptr ? juce::Rectangle<int> (40, 16, 240, 24)
+                                                          : juce::Rectangle<int> (100, 16, 120, 24));
+
+    // The language row stands between the toggle and the buttons, which move down by it.
+    const int buttonsTop = languageBox != nullptr ? 56 + languageRowHeight : 56;
+
+    if (languageBox != nullptr)
+    {
+        languageCaption->setBounds (24, 52, 96, 24);
+        languageBox->setBounds (128, 52, 168, 24);
+        languageNote->setBounds (8, 80, 304, 20);
+    }
+
+    cancelButton->setBounds (58, buttonsTop, 96, 24);
+    okButton->setBounds (168, buttonsTop, 96, 24);
 }
 
 void PreferencesDialog::setAdvancedMode (bool on)

@@ -19,6 +19,8 @@ namespace
             = juce::Typeface::createSystemTypefaceFor (BinaryData::RobotoMedium_ttf,
                                                       (size_t) BinaryData::RobotoMedium_ttfSize);
 
+        juce::String languageTypefaceName;   // an installed typeface that takes its place; message thread
+
         JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (EmbeddedTypeface)
     };
 
@@ -42,8 +44,35 @@ UpdaterLookAndFeel::UpdaterLookAndFeel()
 UpdaterLookAndFeel::~UpdaterLookAndFeel() = default;
 
 //==============================================================================
+bool UpdaterLookAndFeel::useLanguageTypeface (const juce::StringArray& typefaceNames)
+{
+    auto& chosen = EmbeddedTypeface::getInstance()->languageTypefaceName;
+    chosen.clear();
+    setDefaultSansSerifTypefaceName ({});   // JUCE's own choice
+
+    if (typefaceNames.isEmpty())
+        return true;
+
+    const auto installed = juce::Font::findAllTypefaceNames();
+
+    for (auto& name : typefaceNames)
+    {
+        if (installed.contains (name))
+        {
+            chosen = name;
+            setDefaultSansSerifTypefaceName (name);
+            return true;
+        }
+    }
+
+    return false;
+}
+
 juce::Font UpdaterLookAndFeel::getFont (float height)
 {
+    if (const auto& name = EmbeddedTypeface::getInstance()->languageTypefaceName; name.isNotEmpty())
+        return juce::Font (name, height, juce::Font::plain);
+
     juce::Font font (EmbeddedTypeface::getInstance()->typeface);
     font.setHeight (height);
     font.setStyleFlags (juce::Font::plain);
