@@ -75,7 +75,12 @@ std::unique_ptr<KavrinFirmwareUpdaterApplication::MainWindow> KavrinFirmwareUpda
 juce::String KavrinFirmwareUpdaterApplication::startLanguage()
 {
     const auto folders = ProgramFolders::getTranslationFolders();
-    languages = Translations::getAvailableLanguages (folders);
+
+    // Only languages whose script an installed typeface draws: the others would show as boxes.
+    for (const auto& available : Translations::getAvailableLanguages (folders))
+        if (available.typefaces.isEmpty() || UpdaterLookAndFeel::findTypeface (available.typefaces) != nullptr)
+            languages.add (available);
+
     language = LanguageChoice::chooseAtStart (LanguageChoice::loadPreference (ProgramFolders::getPreferencesFile()),
                                               Translations::getSystemLanguage(), languages);
     auto loaded = Translations::load (language, folders);

@@ -1,6 +1,30 @@
 #include "PreferencesDialog.h"
 #include "UpdaterLookAndFeel.h"
 
+namespace
+{
+    /** The language box's look: each language's name, in its own script, in a typeface that
+        has it (one that a language names covers the Latin names too). */
+    class LanguageBoxLook : public UpdaterLookAndFeel
+    {
+    public:
+        explicit LanguageBoxLook (juce::Typeface::Ptr t) : typeface (std::move (t)) {}
+
+        juce::Font getComboBoxFont (juce::ComboBox& box) override    { return withHeight (UpdaterLookAndFeel::getComboBoxFont (box).getHeight()); }
+        juce::Font getPopupMenuFont() override                       { return withHeight (UpdaterLookAndFeel::getPopupMenuFont().getHeight()); }
+
+    private:
+        juce::Font withHeight (float height) const
+        {
+            juce::Font font (typeface);
+            font.setHeight (height);
+            return font;
+        }
+
+        juce::Typeface::Ptr typeface;
+    };
+}
+
 PreferencesDialog::PreferencesDialog (bool toggleEnabled, juce::Array<Translations::Language> choices,
                                       const juce::String& current)
     : languages (std::move (choices)), currentLanguage (current)
@@ -35,6 +59,17 @@ PreferencesDialog::PreferencesDialog (bool toggleEnabled, juce::Array<Translatio
         languageBox = std::make_unique<juce::ComboBox> ("Language");
         UpdaterLookAndFeel::styleComboBox (*languageBox);
 
+        juce::StringArray typefaces;
+
+        for (const auto& language : languages)
+            typefaces.addArray (language.typefaces);
+
+        if (auto typeface = UpdaterLookAndFeel::findTypeface (typefaces))
+        {
+            languageBoxLook = std::make_unique<LanguageBoxLook> (typeface);
+            languageBox->setLookAndFeel (languageBoxLook.get());
+        }
+
         for (int i = 0; i < languages.size(); ++i)
             languageBox->addItem (languages[i].name, i + 1);
 
@@ -62,7 +97,11 @@ juce::String PreferencesDialog::getLanguage() const
     return currentLanguage;
 }
 
-PreferencesDialog::~PreferencesDialog() = default;
+PreferencesDialog::~PreferencesDialog()
+{
+    if (languageBox != nullptr)
+        languageBox->setLookAndFeel (nullptr);
+}
 
 void PreferencesDialog::applyButtonColours()
 {

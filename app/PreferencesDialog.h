@@ -12,7 +12,8 @@ class PreferencesDialog : public juce::Component,
                           public juce::Button::Listener
 {
 public:
-    /** languages: those to choose from, with the one in use; none leaves the row out. */
+    /** languages: those to choose from, with the one in use; none leaves the row out. Each
+        is shown by its own name, in a typeface of the ones the languages name when there is one. */
     explicit PreferencesDialog (bool toggleEnabled, juce::Array<Translations::Language> languages = {},
                                 const juce::String& currentLanguage = {});
     ~PreferencesDialog() override;
@@ -42,6 +43,7 @@ private:
     juce::Array<Translations::Language> languages;
     juce::String currentLanguage;
     std::unique_ptr<juce::Label> languageCaption;
+    std::unique_ptr<juce::LookAndFeel> languageBoxLook;   // before the box, which uses it
     std::unique_ptr<juce::ComboBox> languageBox;
     std::unique_ptr<juce::Label> languageNote;
 

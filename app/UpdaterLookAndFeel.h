@@ -41,6 +41,10 @@ public:
     */
     bool useLanguageTypeface (const juce::StringArray& typefaceNames);
 
+    /** Of these typefaces, the first one installed (in JUCE's list, or in a font collection
+        it does not read: AppPlatform::loadTypefaceFromCollection); null for none. Message thread. */
+    static juce::Typeface::Ptr findTypeface (const juce::StringArray& typefaceNames);
+
     /** The ground behind the panel and its dialogs. */
     static const juce::Colour backgroundColour;
 

@@ -34,6 +34,17 @@ namespace
         return juce::String::fromUTF8 (file.data, file.size);
     }
 
+    constexpr const char* thisPlatform()
+    {
+       #if JUCE_WINDOWS
+        return "windows";
+       #elif JUCE_MAC
+        return "mac";
+       #else
+        return "linux";
+       #endif
+    }
+
     /** The value of the first line "<key>: value" of a translation file, as LocalisedStrings reads it. */
     juce::String headerValue (const juce::String& fileText, const juce::String& key)
     {
@@ -47,6 +58,14 @@ namespace
         return {};
     }
 
+    juce::StringArray typefacesIn (const juce::String& fileText)
+    {
+        auto names = juce::StringArray::fromTokens (headerValue (fileText, juce::String ("typeface ") + thisPlatform()), ",", {});
+        names.trim();
+        names.removeEmptyStrings();
+        return names;
+    }
+
     juce::String nameOf (const juce::String& fileText, const juce::String& code)
     {
         const auto name = headerValue (fileText, "language");
@@ -57,17 +76,6 @@ namespace
     bool isCodeFileName (const juce::String& stem)
     {
         return stem.length() >= 2 && stem.length() <= 3 && stem.containsOnly ("abcdefghijklmnopqrstuvwxyz");
-    }
-
-    constexpr const char* thisPlatform()
-    {
-       #if JUCE_WINDOWS
-        return "windows";
-       #elif JUCE_MAC
-        return "mac";
-       #else
-        return "linux";
-       #endif
     }
 
     /** Where a version number stands in a text: its first run of digits and dots. */
@@ -113,20 +121,17 @@ std::unique_ptr<juce::LocalisedStrings> Translations::Loaded::createMappings() c
 
 juce::StringArray Translations::Loaded::getTypefaces() const
 {
-    auto names = juce::StringArray::fromTokens (headerValue (fileText, juce::String ("typeface ") + thisPlatform()), ",", {});
-    names.trim();
-    names.removeEmptyStrings();
-    return names;
+    return typefacesIn (fileText);
 }
 
 //==============================================================================
 juce::Array<Translations::Language> Translations::getBuiltInLanguages()
 {
     juce::Array<Language> languages;
-    languages.add ({ english, "English" });
+    languages.add ({ english, "English", {} });
 
     for (const auto& file : builtInFiles)
-        languages.add ({ file.code, nameOf (textOf (file), file.code) });
+        languages.add ({ file.code, nameOf (textOf (file), file.code), typefacesIn (textOf (file)) });
 
     return languages;
 }
@@ -146,7 +151,7 @@ juce::Array<Translations::Language> Translations::getAvailableLanguages (const j
             const auto known = std::any_of (languages.begin(), languages.end(), [&] (auto& l) { return l.code == code; });
 
             if (isCodeFileName (code) && ! known)
-                languages.add ({ code, nameOf (file.loadFileAsString(), code) });
+                languages.add ({ code, nameOf (file.loadFileAsString(), code), typefacesIn (file.loadFileAsString()) });
         }
     }
 

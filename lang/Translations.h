@@ -33,8 +33,9 @@ public:
 
     struct Language
     {
-        juce::String code;   // ISO 639-1, lower case: "de"
-        juce::String name;   // as its speakers write it: "Deutsch"
+        juce::String code;             // ISO 639-1, lower case: "de"
+        juce::String name;             // as its speakers write it: "Deutsch"
+        juce::StringArray typefaces;   // that its file names for this platform (Loaded::getTypefaces)
     };
 
     /** A language's texts, as loaded from its built-in file and the translation folders. */

@@ -285,9 +285,8 @@ TEST (TranslationFiles, BuiltInLanguagesWithTheirOwnNamesAndTypefaces)
     }
 
     EXPECT_EQ (codes, juce::StringArray ({ "en", "de", "fr", "es", "ja" }));
-    EXPECT_EQ (names, juce::StringArray ({ "English", "Deutsch", juce::CharPointer_UTF8 ("Fran\xc3\xa7" "ais"),
-                                           juce::CharPointer_UTF8 ("Espa\xc3\xb1ol"),
-                                           juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e") }));
+    EXPECT_EQ (names.joinIntoString ("|"), juce::String (juce::CharPointer_UTF8 ("English|Deutsch|Fran\xc3\xa7" "ais|Espa\xc3\xb1ol|"
+                                                                            "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e")));
 
     // Only Japanese needs a typeface of its own; English has no file at all.
     EXPECT_FALSE (Translations::load ("ja", {}).getTypefaces().isEmpty());

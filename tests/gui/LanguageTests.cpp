@@ -41,18 +41,19 @@ namespace language_test
         JUCE_DECLARE_NON_COPYABLE (LanguageInUse)
     };
 
-    /** Whether a text fits the room JUCE draws it in: on one line when the room has one,
-        else wrapped at the room's width within its height. */
-    bool fits (const juce::String& text, const juce::Font& font, juce::Rectangle<int> room)
+    /** Whether JUCE draws a text whole in its room: on one line, condensed at most to the
+        widget's minimum horizontal scale (beyond it JUCE cuts the text with an ellipsis), when
+        the room has one line; else wrapped at the room's width within its height. */
+    bool fits (const juce::String& text, const juce::Font& font, juce::Rectangle<int> room, float minimumScale)
     {
         const auto lines = juce::jmax (1, (int) ((float) room.getHeight() / font.getHeight()));
 
         if (lines == 1)
-            return ! text.containsChar ('\n') && font.getStringWidthFloat (text) <= (float) room.getWidth();
+            return ! text.containsChar ('\n') && font.getStringWidthFloat (text) * minimumScale <= (float) room.getWidth();
 
         juce::GlyphArrangement wrapped;
         wrapped.addJustifiedText (font, text, 0.0f, font.getAscent(), (float) room.getWidth(), juce::Justification::left);
-        const auto bounds = wrapped.getBoundingBox (0, -1, true);
+        const auto bounds = wrapped.getBoundingBox (0, -1, false);
         return bounds.getRight() <= (float) room.getWidth() + 0.5f && bounds.getBottom() <= (float) room.getHeight();
     }
 
@@ -63,11 +64,11 @@ namespace language_test
         juce::Font font;
         juce::Rectangle<int> room;
         juce::String widget;
+        float minimumScale = juce::Font::getDefaultMinimumHorizontalScaleFactor();   // JUCE's drawFittedText's default
     };
 
     void collectShown (juce::Component& parent, std::vector<Shown>& shown)
     {
-        auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
 
         for (auto* child : parent.getChildren())
         {
@@ -79,7 +80,8 @@ namespace language_test
             if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText().isNotEmpty())
             {
                 shown.push_back ({ label->getText(), label->getFont(),
-                                   label->getBorderSize().subtractedFrom (label->getLocalBounds()), name });
+                                   label->getBorderSize().subtractedFrom (label->getLocalBounds()), name,
+                                   label->getMinimumHorizontalScale() });
             }
             else if (auto* toggle = dynamic_cast<juce::ToggleButton*> (child))
             {
@@ -92,7 +94,7 @@ namespace language_test
             else if (auto* button = dynamic_cast<juce::TextButton*> (child))
             {
                 // LookAndFeel_V2::drawButtonText's indents; one line is what the program's buttons have room for.
-                const auto font = look.getTextButtonFont (*button, button->getHeight());
+                const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
                 const int indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f),
                                                2 + juce::jmin (button->getHeight(), button->getWidth()) / 4);
                 shown.push_back ({ button->getButtonText(), font,
@@ -104,7 +106,7 @@ namespace language_test
                 const juce::Rectangle<int> room (1, 1, box->getWidth() + 3 - box->getHeight() - 10, box->getHeight() - 4);
 
                 for (int i = 0; i < box->getNumItems(); ++i)
-                    shown.push_back ({ box->getItemText (i), look.getComboBoxFont (*box), room, name });
+                    shown.push_back ({ box->getItemText (i), box->getLookAndFeel().getComboBoxFont (*box), room, name });
 
                 continue;   // its label shows one of the items
             }
@@ -121,7 +123,7 @@ namespace language_test
         juce::StringArray clipped;
 
         for (const auto& s : shown)
-            if (! fits (s.text, s.font, s.room))
+            if (! fits (s.text, s.font, s.room, s.minimumScale))
                 clipped.add (s.widget + ": \"" + s.text + "\" (" + juce::String (s.font.getStringWidthFloat (s.text), 1)
                              + " px wide in " + s.room.toString() + ")");
 
@@ -137,17 +139,27 @@ namespace language_test
 
         for (const auto& s : shown)
         {
+            // A typeface draws a character it lacks as its ".notdef" box: the outline it gives a
+            // character of Unicode's last private use plane, which no typeface here has.
+            const auto typeface = s.font.getTypefacePtr();
             juce::Array<int> glyphs;
             juce::Array<float> offsets;
-            s.font.getTypefacePtr()->getGlyphPositions (s.text, glyphs, offsets);
+            typeface->getGlyphPositions (s.text + juce::String::charToString (0x10fffd), glyphs, offsets);
+
+            juce::Path box;
+            typeface->getOutlineForGlyph (glyphs.getLast(), box);
 
             auto c = s.text.getCharPointer();
 
-            for (int i = 0; i < glyphs.size() && ! c.isEmpty(); ++i)
+            for (int i = 0; i < glyphs.size() - 1 && ! c.isEmpty(); ++i)
             {
                 const auto character = c.getAndAdvance();
+                juce::Path outline;
 
-                if (! juce::CharacterFunctions::isWhitespace (character) && glyphs[i] != (int) character)
+                if (juce::CharacterFunctions::isWhitespace (character))
+                    continue;
+
+                if (glyphs[i] != (int) character || ! typeface->getOutlineForGlyph (glyphs[i], outline) || outline == box)
                     missing << juce::String::charToString (character);
             }
         }
@@ -313,34 +325,34 @@ TEST_P (LanguageWindowTest, EveryTextFitsItsWidgetInBothModesAndTheDialogs)
     // The longest texts the panel shows: every instruction, the progress at 100 %, the button's two words.
     panel->downloadingProgress (1.0);
 
-    for (const auto& instruction : builtInInstructions())
+    for (const auto& instruction : language_test::builtInInstructions())
     {
         panel->updateTextField ("InstructionsField", instruction, true);
-        EXPECT_EQ (language_test::clippedTexts (*panel), juce::StringArray()) << instruction;
+        EXPECT_EQ (language_test::clippedTexts (*panel).joinIntoString ("\n"), juce::String()) << instruction;
     }
 
-    panel->updateTextField ("InstructionsField", builtInInstructions()[0], true);
+    panel->updateTextField ("InstructionsField", language_test::builtInInstructions()[0], true);
 
     for (auto* buttonText : { "Install", "Cancel" })
     {
         panel->updateButton ("InstallCancel", buttonText, true);
-        EXPECT_EQ (language_test::clippedTexts (*panel), juce::StringArray());
+        EXPECT_EQ (language_test::clippedTexts (*panel).joinIntoString ("\n"), juce::String());
     }
 
     language_test::keepScreenshot (*panel, "language-" + code + "-normal");
 
     panel->setAdvancedMode (true);
     panel->stateChanged ("none", "Idle, no device");
-    EXPECT_EQ (language_test::clippedTexts (*panel), juce::StringArray());
+    EXPECT_EQ (language_test::clippedTexts (*panel).joinIntoString ("\n"), juce::String());
     language_test::keepScreenshot (*panel, "language-" + code + "-advanced");
 
     PreferencesDialog preferences (true, Translations::getBuiltInLanguages(), code);
-    EXPECT_EQ (language_test::clippedTexts (preferences), juce::StringArray());
+    EXPECT_EQ (language_test::clippedTexts (preferences).joinIntoString ("\n"), juce::String());
     language_test::keepScreenshot (preferences, "language-" + code + "-preferences");
 
     AboutBox about;
     about.setVersion ("1.3.1");
-    EXPECT_EQ (language_test::clippedTexts (about), juce::StringArray());
+    EXPECT_EQ (language_test::clippedTexts (about).joinIntoString ("\n"), juce::String());
 
     // Nothing of the script is left to a typeface without its glyphs.
     for (auto* component : std::initializer_list<juce::Component*> { panel.get(), &preferences, &about })
@@ -348,7 +360,7 @@ TEST_P (LanguageWindowTest, EveryTextFitsItsWidgetInBothModesAndTheDialogs)
 }
 
 INSTANTIATE_TEST_SUITE_P (Languages, LanguageWindowTest, ::testing::Values ("en", "de", "fr", "es", "ja"),
-                          [] (const auto& info) { return std::string (info.param); });
+                          [] (const auto& row) { return std::string (row.param); });
 
 TEST (LanguageGlyphs, JapaneseInTheEmbeddedTypefaceWouldShowAsBoxes)
 {
