@@ -80,12 +80,12 @@ PreferencesDialog::PreferencesDialog (bool toggleEnabled, juce::Array<Translatio
         addAndMakeVisible (languageBox.get());
 
         languageNote = std::make_unique<juce::Label> ("LanguageNote", juce::translate ("The language changes at the next start."));
-        UpdaterLookAndFeel::styleLabel (*languageNote, 13.0f, juce::Justification::centred);
+        UpdaterLookAndFeel::styleLabel (*languageNote, 13.0f, juce::Justification::centredLeft);
         addAndMakeVisible (languageNote.get());
     }
 
     applyButtonColours();
-    setSize (width, languages.isEmpty() ? height : height + languageRowHeight);
+    setSize (languages.isEmpty() ? width : width + languageColumnWidth, height);
 }
 
 juce::String PreferencesDialog::getLanguage() const
@@ -118,22 +118,19 @@ void PreferencesDialog::paint (juce::Graphics& g)
 void PreferencesDialog::resized()
 {
     // With languages to choose from the dialog is shown in one of them: its toggle gets room
-    // for the longer words of some.
+    // for the longer words of some. The language column stands to the right of the dialog's
+    // own, which keeps its place.
     advancedModeToggle->setBounds (languageBox != nullptr ? juce::Rectangle<int> (40, 16, 240, 24)
                                                           : juce::Rectangle<int> (100, 16, 120, 24));
-
-    // The language row stands between the toggle and the buttons, which move down by it.
-    const int buttonsTop = languageBox != nullptr ? 56 + languageRowHeight : 56;
+    cancelButton->setBounds (58, 56, 96, 24);
+    okButton->setBounds (168, 56, 96, 24);
 
     if (languageBox != nullptr)
     {
-        languageCaption->setBounds (24, 52, 96, 24);
-        languageBox->setBounds (128, 52, 168, 24);
-        languageNote->setBounds (8, 80, 304, 20);
+        languageCaption->setBounds (width + 8, 8, languageColumnWidth - 16, 20);
+        languageBox->setBounds (width + 8, 30, languageColumnWidth - 16, 24);
+        languageNote->setBounds (width, 58, languageColumnWidth - 4, 34);
     }
-
-    cancelButton->setBounds (58, buttonsTop, 96, 24);
-    okButton->setBounds (168, buttonsTop, 96, 24);
 }
 
 void PreferencesDialog::setAdvancedMode (bool on)

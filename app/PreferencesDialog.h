@@ -4,15 +4,16 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /**
-    The content of the preferences dialog: the "Advanced Mode" toggle, given languages to
-    choose from the language row (the choice takes effect at the next start), and "Cancel"
-    and "OK". The dialog window that shows it ends with 1 for "OK" and 0 otherwise.
+    The content of the preferences dialog: the "Advanced Mode" toggle with "Cancel" and "OK"
+    and, given languages to choose from, the language choice in a column to their right (it
+    takes effect at the next start). The dialog window that shows it ends with 1 for "OK"
+    and 0 otherwise.
 */
 class PreferencesDialog : public juce::Component,
                           public juce::Button::Listener
 {
 public:
-    /** languages: those to choose from, with the one in use; none leaves the row out. Each
+    /** languages: those to choose from, with the one in use; none leaves the column out. Each
         is shown by its own name, in a typeface of the ones the languages name when there is one. */
     explicit PreferencesDialog (bool toggleEnabled, juce::Array<Translations::Language> languages = {},
                                 const juce::String& currentLanguage = {});
@@ -30,7 +31,7 @@ public:
     juce::String getLanguage() const;
 
     static constexpr int width = 320, height = 96;
-    static constexpr int languageRowHeight = 56;   // added to the height by the language row
+    static constexpr int languageColumnWidth = 200;   // added to the width by the language choice
 
 private:
     void applyButtonColours();

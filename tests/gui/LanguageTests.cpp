@@ -69,7 +69,6 @@ namespace language_test
 
     void collectShown (juce::Component& parent, std::vector<Shown>& shown)
     {
-
         for (auto* child : parent.getChildren())
         {
             if (! child->isVisible())
@@ -323,6 +322,7 @@ TEST_P (LanguageWindowTest, EveryTextFitsItsWidgetInBothModesAndTheDialogs)
     ASSERT_TRUE (gui_test::deliverPostedMessages());
 
     // The longest texts the panel shows: every instruction, the progress at 100 %, the button's two words.
+    panel->updateTextField ("Installing", {}, true);
     panel->downloadingProgress (1.0);
 
     for (const auto& instruction : language_test::builtInInstructions())
