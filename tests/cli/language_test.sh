@@ -46,7 +46,7 @@ check_recorded_update "$work/german"
 
 # --language wins over the environment.
 LANG=de_DE.UTF-8 "$KVU" identify --simulate --language fr > "$work/identify.txt"
-contains "$work/identify.txt" "Mode :    application"
+contains "$work/identify.txt" "Mode :     application"
 contains "$work/identify.txt" "Appareil :"
 
 # An unknown language is a usage error that lists the known ones.
