@@ -6,12 +6,7 @@
 #include "lang/Translations.h"
 #include "log/Logging.h"
 
-#include <cstdarg>
 #include <iostream>
-
-#if JUCE_LINUX
- #include <alsa/asoundlib.h>
-#endif
 
 namespace
 {
@@ -164,31 +159,11 @@ namespace
         Translations::install (Translations::load (code, folders));
         return {};
     }
-
-   #if JUCE_LINUX
-    /** alsa-lib's own complaints (a machine without a sequencer says so at every look at the
-        ports) go to the log: kvu's stderr carries only its own messages. */
-    extern "C"
-    {
-        static void alsaMessageToLog (const char* file, int line, const char* function, int error, const char* format, ...)
-        {
-            juce::ignoreUnused (file, line, function, error);
-            char text[512];
-            va_list args;
-            va_start (args, format);
-            vsnprintf (text, sizeof (text), format, args);
-            va_end (args);
-            kvu_log ("ALSA: " + juce::String::fromUTF8 (text));
-        }
-    }
-   #endif
 }
 
 int main (int argc, char** argv)
 {
-   #if JUCE_LINUX
-    snd_lib_error_set_handler (alsaMessageToLog);
-   #endif
+    MidiAccess::routeSystemMessagesToLog();
 
     juce::StringArray args;
 

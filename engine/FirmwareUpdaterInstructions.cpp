@@ -136,7 +136,18 @@ private:
             }
 
             if (finished)
+            {
+                // The system could not deliver a packet: the device is out of reach through
+                // this output, whatever the port list still shows.
+                if (sender.hasOutputBroken())
+                {
+                    lastCheck = MIDIPortsSelector::noDevice;
+                    connectionBroken = true;
+                    kvu_log ("Connection break (the output failed) !!!");
+                }
+
                 return;
+            }
 
             auto now = juce::Time::getMillisecondCounterHiRes();
 

@@ -70,6 +70,16 @@ namespace MidiAccess
     */
     juce::String describeSequencerProblem (const juce::File& sequencer);
 
+    /** Hands the MIDI system's own diagnostics to kvu_log instead of the process's stderr:
+        alsa-lib writes a line there for every failed open of a missing sequencer, which a
+        program looks for again and again while it waits, and the user hears of a missing
+        sequencer through the "No MIDI Access" notice. Nothing to do on other systems.
+
+        kvu calls it once, at its start, before the first MIDI call: its stderr carries only its
+        own messages. Any thread.
+    */
+    void routeSystemMessagesToLog();
+
     /** The notice for the system's MIDI as this process meets it now, the same for the window
         and kvu: where the rules name a sequencer, "No MIDI Access" with its problem; otherwise
         the problem a survey of the current ports shows (survey(), diagnose(), describe()).

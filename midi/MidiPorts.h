@@ -75,6 +75,13 @@ public:
             One thread at a time, as sendMessageNow.
         */
         virtual void sendBytesNow (const void* data, size_t numBytes) = 0;
+
+        /** Whether the output has failed for good (its device vanished, or the system never
+            handed a packet back): the send that found it returned, and every later send drops
+            its bytes. The sender then ends and the engine takes the broken connection's road.
+            Any thread.
+            @see SysexSender::hasOutputBroken */
+        virtual bool isBroken() const   { return false; }
     };
 
     /** Hears of every change of the lists, where the ports announce their changes. */

@@ -28,6 +28,7 @@ int SysexSender::getPauseMs (unsigned int length, float waitTime)
 void SysexSender::run()
 {
     finished = false;
+    outputBroken = false;
     bytesSent = 0;
 
     unsigned int offset = 0;
@@ -48,6 +49,13 @@ bool SysexSender::sendBlock (const unsigned char* bytes, unsigned int offset, un
 {
     // Raw bytes: the packet may begin or end anywhere inside a SysEx message.
     output.sendBytesNow (bytes + offset, length);
+
+    // A broken output takes no more: the rest of the stream would be dropped at the pace.
+    if (output.isBroken())
+    {
+        outputBroken = true;
+        return true;
+    }
 
     // The pause gives the device the packet's time on the line. A stop request cuts it
     // short; the packet has gone out all the same, so it is counted.

@@ -46,7 +46,8 @@ public:
         @param data    the stream
         @param offset  where the packet begins in it
         @param length  the packet's bytes
-        @returns true when the thread has been asked to stop.
+        @returns true when the thread has been asked to stop or the output has broken (the
+                 packet then counts for nothing and no pause follows).
 
         The sender's thread.
     */
@@ -69,14 +70,20 @@ public:
     /** The bytes sent so far, counted after each packet's pause. Any thread. */
     unsigned int getBytesSent() const noexcept   { return bytesSent.load(); }
 
-    /** Whether the send has ended: the whole stream sent, or a stop request obeyed. Any thread. */
+    /** Whether the send has ended: the whole stream sent, a stop request obeyed, or the
+        output broken. Any thread. */
     bool isFinished() const noexcept             { return finished.load(); }
+
+    /** Whether the send ended because the output broke (MidiPorts::Output::isBroken): the
+        packet that broke it is not counted in getBytesSent(). Set before isFinished(). Any thread. */
+    bool hasOutputBroken() const noexcept        { return outputBroken.load(); }
 
 private:
     MidiPorts::Output& output;
     const juce::MemoryBlock& data;
     const float waitTime;
     std::atomic<bool> finished { false };
+    std::atomic<bool> outputBroken { false };
     const unsigned int packetSize;
     std::atomic<unsigned int> bytesSent { 0 };
     const int omittedTailBytes;

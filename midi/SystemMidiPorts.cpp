@@ -72,7 +72,7 @@ namespace
             if (auto* f = getFollowed())
                 return f->getInputs();
 
-            return listInputs();
+            return unfollowed (inputsListed, listInputs);
         }
 
         juce::Array<juce::MidiDeviceInfo> outputs()
@@ -80,7 +80,36 @@ namespace
             if (auto* f = getFollowed())
                 return f->getOutputs();
 
-            return listOutputs();
+            return unfollowed (outputsListed, listOutputs);
+        }
+
+        /** A list that should be followed but can't be (no sequencer yet): listed at most once
+            per retry period and kept in between, so that a program left waiting for a device
+            doesn't look for the system's MIDI many times a second. Listed at each use where the
+            lists are meant to be. */
+        struct Listed
+        {
+            juce::Array<juce::MidiDeviceInfo> devices;
+            juce::uint32 atMs = 0;
+            bool valid = false;
+        };
+
+        juce::Array<juce::MidiDeviceInfo> unfollowed (Listed& listed, juce::Array<juce::MidiDeviceInfo> (*list)())
+        {
+            if (listing != SystemListing::followed || ! SystemMidiPortsPlatform::followsPorts())
+                return list();
+
+            const std::lock_guard<std::mutex> sl (listedLock);
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (! listed.valid || now - listed.atMs >= retryMs)
+            {
+                listed.devices = list();
+                listed.atMs = now;
+                listed.valid = true;
+            }
+
+            return listed.devices;
         }
 
         /** The follower, set up at the first listing; null where there is none. A set-up that
@@ -114,6 +143,9 @@ namespace
 
         const juce::String clientName;   // what the system's lists show for the ports' own clients
         const SystemListing listing;
+
+        std::mutex listedLock;           // guards inputsListed and outputsListed
+        Listed inputsListed, outputsListed;
 
         std::mutex followLock;
         std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> followed;

@@ -10,6 +10,8 @@
       its complete messages to the callback; null when it can't be opened.
     - openOutput (device, clientName): the output of this listed device; null when it can't
       be opened.
+    - followsPorts(): whether this platform's lists are followed where they can be; where they
+      should be but can't be now (no sequencer yet), a listing is kept for a while instead.
     - followPorts (clientName, listsChanged): the lists kept from the system's announcements
       of its changes, calling listsChanged after each change they show; null where the system
       announces nothing (or listing is cheap, as Windows' count of MIDI devices) or they can't
@@ -36,6 +38,9 @@ namespace SystemMidiPortsPlatform
         virtual juce::Array<juce::MidiDeviceInfo> getInputs() = 0;
         virtual juce::Array<juce::MidiDeviceInfo> getOutputs() = 0;
     };
+
+    /** Whether followPorts can follow this platform's lists at all. Any thread. */
+    bool followsPorts();
 
     /** listsChanged is called on the follower's thread or on a caller's that took its
         announcements, after the lists show the change; it must return quickly. */

@@ -201,3 +201,27 @@ TEST (SysexSender, WaitForProgressWakesOnEachPacketAndAtTheEnd)
     sender.waitForProgress (60000);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 30000.0);
 }
+
+TEST (SysexSender, AnOutputThatBreaksEndsTheSendWithoutCountingThePacket)
+{
+    /** Takes packets until the third, which it fails, and counts every call after it. */
+    struct BreakingOutput : MidiPorts::Output
+    {
+        juce::String getName() const override             { return "Breaking"; }
+        void sendMessageNow (const juce::MidiMessage&) override {}
+        void sendBytesNow (const void*, size_t) override   { if (++sends >= 3) broken = true; }
+        bool isBroken() const override                     { return broken.load(); }
+
+        std::atomic<int> sends { 0 };
+        std::atomic<bool> broken { false };
+    };
+
+    BreakingOutput output;
+    const auto stream = makeStream (2048);
+    SysexSender sender (output, stream, 0.0f, 256, 0);
+    waitUntilFinished (sender);
+
+    EXPECT_TRUE (sender.hasOutputBroken());
+    EXPECT_EQ (sender.getBytesSent(), 2u * 256u);
+    EXPECT_EQ (output.sends.load(), 3);
+}

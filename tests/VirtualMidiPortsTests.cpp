@@ -7,7 +7,7 @@ namespace
 {
     using Bytes = std::vector<juce::uint8>;
 
-    Bytes bytesOf (const juce::MidiMessage& m)
+    Bytes messageBytes (const juce::MidiMessage& m)
     {
         return Bytes (m.getRawData(), m.getRawData() + m.getRawDataSize());
     }
@@ -25,7 +25,7 @@ namespace
         {
             const juce::ScopedLock sl (lock);
             sources.add (source);
-            messages.push_back (bytesOf (m));
+            messages.push_back (messageBytes (m));
             threads.push_back (std::this_thread::get_id());
         }
 

@@ -82,8 +82,8 @@ run_suite_in_two()
 {
     local config=$1 sanitized=$2 status=0
     shift 2
-    ctest_phase "ctest $config waits" "$sanitized" --output-on-failure --timeout 900 -L waits -LE manual -j"${KVU_WAITING_JOBS:-12}" "$@" || status=$?
-    ctest_phase "ctest $config others" "$sanitized" --output-on-failure --timeout 900 -LE waits -j"${KVU_JOBS:-2}" "$@" || status=$?
+    ctest_phase "ctest $config waits" "$sanitized" --output-on-failure --timeout 900 -L waits -LE 'manual|wine_midi' -j"${KVU_WAITING_JOBS:-12}" "$@" || status=$?
+    ctest_phase "ctest $config others" "$sanitized" --output-on-failure --timeout 900 -LE 'waits|wine_midi' -j"${KVU_JOBS:-2}" "$@" || status=$?
     return $status
 }
 
@@ -98,7 +98,10 @@ run_suite()
         normal)  run_suite_in_two normal no "$@" || status=$? ;;
         # Under Wine the update roads and the fault matrix (label waits) run each test in a
         # Wine process of its own; a test labelled manual would be left to be run by hand.
-        windows) run_suite_in_two windows no "$@" || status=$? ;;
+        # The real MIDI path under Wine (label wine_midi), against the emulated sequencer of the
+        # Linux build's ALSA tests, alone after them: it keeps time with the device and Wine.
+        windows) run_suite_in_two windows no "$@" || status=$?
+                 kvu_phase "ctest windows wine_midi" ctest --output-on-failure --timeout 900 -L wine_midi "$@" || status=$? ;;
         *)
             . "$here/tools/sanitizers/environment.sh" "$(pwd)"
             run_suite_in_two "$config" yes "$@" || status=$?

@@ -4,7 +4,11 @@
 
 #if JUCE_LINUX
 
+#include "log/Logging.h"
+#include <alsa/asoundlib.h>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -13,6 +17,20 @@
 
 namespace
 {
+    extern "C"
+    {
+        static void alsaMessageToLog (const char* file, int line, const char* function, int error, const char* format, ...)
+        {
+            juce::ignoreUnused (file, line, function, error);
+            char text[512];
+            va_list args;
+            va_start (args, format);
+            vsnprintf (text, sizeof (text), format, args);
+            va_end (args);
+            kvu_log ("ALSA: " + juce::String::fromUTF8 (text));
+        }
+    }
+
     juce::String groupName (gid_t gid)
     {
         if (auto* group = getgrgid (gid))
@@ -55,6 +73,11 @@ juce::String MidiAccess::describeSequencerProblem (const juce::File& sequencer)
     return juce::translate ("The ALSA sequencer %1 cannot be opened (%2), so no MIDI device can appear.\n\n"
                             "Load the snd-seq kernel module (as root: modprobe snd-seq), then start the updater again.")
                .replace ("%1", path).replace ("%2", reason);
+}
+
+void MidiAccess::routeSystemMessagesToLog()
+{
+    snd_lib_error_set_handler (alsaMessageToLog);
 }
 
 #endif

@@ -8,4 +8,8 @@ juce::String MidiAccess::describeSequencerProblem (const juce::File&)
     return {};
 }
 
+void MidiAccess::routeSystemMessagesToLog()
+{
+}
+
 #endif

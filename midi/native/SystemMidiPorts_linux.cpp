@@ -22,6 +22,11 @@ std::unique_ptr<MidiPorts::Output> SystemMidiPortsPlatform::openOutput (const ju
     return AlsaSysexOutput::open (device.identifier, device.name, clientName);
 }
 
+bool SystemMidiPortsPlatform::followsPorts()
+{
+    return true;   // from the sequencer's System Announce port
+}
+
 std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> SystemMidiPortsPlatform::followPorts (const juce::String& clientName,
                                                                                    std::function<void()> listsChanged)
 {

@@ -1,5 +1,8 @@
-// Windows and macOS: the ports through JUCE's own inputs and outputs.
+// Windows and macOS: the inputs through JUCE's own; the outputs are the project's own, on
+// macOS through CoreMIDI's packet lists (here), on Windows through WinMM
+// (WinMidiOutput_windows.cpp defines openOutput there).
 #include "midi/SystemMidiPortsPlatform.h"
+#include "midi/native/CoreMidiOutput_mac.h"
 
 #if ! JUCE_LINUX
 
@@ -68,30 +71,6 @@ namespace
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SystemInput)
     };
 
-    /** An output of the system through JUCE: raw packets travel as one message each. */
-    class JuceOutput : public MidiPorts::Output
-    {
-    public:
-        explicit JuceOutput (std::unique_ptr<juce::MidiOutput> o) : output (std::move (o)) {}
-
-        juce::String getName() const override { return output->getName(); }
-
-        void sendMessageNow (const juce::MidiMessage& message) override
-        {
-            output->sendMessageNow (message);
-        }
-
-        void sendBytesNow (const void* data, size_t numBytes) override
-        {
-            if (numBytes > 0)
-                output->sendMessageNow (juce::MidiMessage (data, (int) numBytes, 0));
-        }
-
-    private:
-        std::unique_ptr<juce::MidiOutput> output;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceOutput)
-    };
 }
 
 std::unique_ptr<MidiPorts::Input> SystemMidiPortsPlatform::openInput (const juce::MidiDeviceInfo& device,
@@ -106,14 +85,19 @@ std::unique_ptr<MidiPorts::Input> SystemMidiPortsPlatform::openInput (const juce
     return input;
 }
 
+#if JUCE_MAC
 std::unique_ptr<MidiPorts::Output> SystemMidiPortsPlatform::openOutput (const juce::MidiDeviceInfo& device,
-                                                                        const juce::String&)
+                                                                        const juce::String& clientName)
 {
-    // The other systems' ports need no client of ours.
-    if (auto output = juce::MidiOutput::openDevice (device.identifier))
-        return std::make_unique<JuceOutput> (std::move (output));
+    // JUCE's output would turn each raw packet into Universal MIDI Packets as if it were a
+    // whole message, cutting firmware short: CoreMIDI's packet lists take the bytes as they are.
+    return CoreMidiOutput::open (device.identifier, device.name, clientName);
+}
+#endif
 
-    return {};
+bool SystemMidiPortsPlatform::followsPorts()
+{
+    return false;
 }
 
 std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> SystemMidiPortsPlatform::followPorts (const juce::String&, std::function<void()>)

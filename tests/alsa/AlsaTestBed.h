@@ -3,6 +3,8 @@
 #include "SequencerDevice.h"
 #include "SequencerDeviceNode.h"
 #include "support/UpdaterReports.h"
+#include <memory>
+#include <mutex>
 #include <utility>
 
 /**
@@ -11,7 +13,7 @@
     state across tests, as they would across a session). Each test places and removes its
     own devices.
 
-    The process's main makes it in a Scope around all the tests and takes it down before it
+    The process's main holds it in a Scope around all the tests and takes it down before it
     returns: umockdev serves the node on a thread of its own, which must have ended before the
     bed's memory goes, and a static destroyed at exit would race it.
 */
@@ -21,28 +23,40 @@ public:
     /** The client ids at which the tests plug in the Orvane 44 CV and another maker's device. */
     static constexpr int orvaneClient = 24, otherClient = 20;
 
-    /** The test bed of this process, while its Scope lives. Any thread. */
+    /** The test bed of this process, made at the first call inside main's Scope (a run that
+        only lists the tests starts no umockdev thread). Any thread. */
     static AlsaTestBed& get()
     {
-        jassert (instance != nullptr);   // only while main's Scope lives
-        return *instance;
+        const std::lock_guard<std::mutex> sl (slotLock);
+        jassert (slot != nullptr);   // only while main's Scope lives
+
+        if (*slot == nullptr)
+            slot->reset (new AlsaTestBed());
+
+        return **slot;
     }
 
-    /** Makes the test bed and, when it goes, takes it down. One, in main, around the tests. */
+    /** Owns the test bed made while it lives, and takes it down when it goes. One, in main,
+        around the tests. */
     class Scope
     {
     public:
         Scope()
         {
-            jassert (instance == nullptr);
-            bed.reset (new AlsaTestBed());
-            instance = bed.get();
+            const std::lock_guard<std::mutex> sl (slotLock);
+            jassert (slot == nullptr);
+            slot = &bed;
         }
 
         ~Scope()
         {
-            instance = nullptr;
-            bed.reset();
+            std::unique_ptr<AlsaTestBed> ending;
+
+            {
+                const std::lock_guard<std::mutex> sl (slotLock);
+                ending = std::move (bed);
+                slot = nullptr;
+            }
         }
 
     private:
@@ -106,7 +120,8 @@ public:
 private:
     AlsaTestBed()   { sequencer.addMidiThrough(); }
 
-    static inline AlsaTestBed* instance = nullptr;
+    static inline std::mutex slotLock;
+    static inline std::unique_ptr<AlsaTestBed>* slot = nullptr;   // main's Scope's, while it lives
 };
 
 /** The lines the product hands to its log, kept for the tests (the log itself drops them). */

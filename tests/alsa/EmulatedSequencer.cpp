@@ -143,6 +143,19 @@ void EmulatedSequencer::setReadinessListener (std::function<void (bool)> listene
     readinessListener = std::move (listener);
 }
 
+void EmulatedSequencer::setInputListener (std::function<void (int)> listener)
+{
+    const Lock sl (lock);
+    inputListener = std::move (listener);
+}
+
+bool EmulatedSequencer::hasInput (int client) const
+{
+    const Lock sl (lock);
+    auto* c = findClient (client);
+    return c != nullptr && ! c->input.empty();
+}
+
 //==============================================================================
 int EmulatedSequencer::open()
 {
@@ -344,6 +357,10 @@ int EmulatedSequencer::deliverTo (Address target, const Event& event, bool singl
 
     c->input.push_back (event);
     updateReadiness();
+
+    if (inputListener)
+        inputListener (c->id);
+
     return 0;
 }
 

@@ -109,6 +109,13 @@ public:
         changes: the device node's poll readiness. */
     void setReadinessListener (std::function<void (bool)> listener);
 
+    /** Called, under the sequencer's lock, each time an event is queued for a user client:
+        the readiness of one open, for a node that shows it to each open apart. */
+    void setInputListener (std::function<void (int client)> listener);
+
+    /** Whether this user client has events to read. */
+    bool hasInput (int client) const;
+
     //==============================================================================
     // Kernel clients.
 
@@ -177,6 +184,7 @@ private:
     std::map<int, std::unique_ptr<Client>> clients;
     std::set<std::pair<Address, Address>> subscriptions;   // sender, destination
     std::function<void (bool)> readinessListener;
+    std::function<void (int)> inputListener;
     bool ready = false;
     std::chrono::steady_clock::time_point refuseUntil {};
     int refusedWrites = 0;

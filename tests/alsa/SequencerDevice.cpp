@@ -169,13 +169,22 @@ void SequencerDevice::detach()
 
     // Waits for an answer being delivered, so none is emitted after the client has gone.
     in.reset();
-    sequencer.removeKernelClient (clientId);
+    const bool stays = staysInSequencer;
+
+    if (! stays)
+        sequencer.removeKernelClient (clientId);
+
     const auto removed = juce::Time::getMillisecondCounterHiRes();
 
     const std::lock_guard<std::mutex> sl (handleLock);
     output.reset();
-    removalTime = removed;
-    inSequencer = false;
+
+    if (! stays)
+    {
+        removalTime = removed;
+        inSequencer = false;
+    }
+
     presenceChanged.notify_all();
 }
 
@@ -187,7 +196,7 @@ void SequencerDevice::receive (int, const EmulatedSequencer::Event& event)
     if (output != nullptr && ! bytes.empty())
     {
         arrivals.push_back ({ juce::Time::getMillisecondCounterHiRes(), bytes.size(),
-                              bytes.size() < 32 ? bytes : std::vector<juce::uint8>() });
+                              bytes.size() < 32 ? bytes : std::vector<juce::uint8>(), bytes });
         output->sendBytesNow (bytes.data(), bytes.size());
     }
 }

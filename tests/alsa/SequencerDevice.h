@@ -39,10 +39,16 @@ public:
         double ms;
         size_t bytes;
         std::vector<juce::uint8> message;   // an event's bytes when it is short (an inquiry, a command)
+        std::vector<juce::uint8> data;      // every byte of the event
     };
 
     /** Every event that reached the device so far, in order. */
     std::vector<Arrival> getArrivals() const;
+
+    /** A device whose USB interface stays while it restarts: its client and port stay in the
+        sequencer, with their connections, and what is sent to it meanwhile is lost. Off by
+        default (the client leaves and comes back, as a card that goes away does). */
+    void setStaysInSequencer (bool shouldStay)      { staysInSequencer = shouldStay; }
 
     /** Whether the client is in the sequencer now. */
     bool isInSequencer() const;
@@ -79,6 +85,7 @@ private:
     std::unique_ptr<Codec> codec;
 
     std::atomic<bool> stopping { false };
+    std::atomic<bool> staysInSequencer { false };
     std::thread watcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerDevice)

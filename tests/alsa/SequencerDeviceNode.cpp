@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace
@@ -32,8 +33,14 @@ struct SequencerDeviceNode::Glue
 
         // The test bed's end joins umockdev's worker thread, which serves the node and ends the
         // client objects of closed handles (onClientGone): from here on no other thread calls in.
+        // The join happens inside glib, where the thread sanitizer can't see it: taking the lock
+        // that every callback held orders their last touch of this object before its end.
         if (testbed != nullptr)
             g_object_unref (std::exchange (testbed, nullptr));
+
+        {
+            const std::lock_guard<std::recursive_mutex> sl (callbackLock);
+        }
 
         // Handles still open keep their client objects alive; forget them without callbacks.
         {
@@ -67,6 +74,7 @@ struct SequencerDeviceNode::Glue
     static void onConnected (UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
     {
         auto& g = *static_cast<Glue*> (self);
+        const std::lock_guard<std::recursive_mutex> cl (g.callbackLock);
         const auto id = g.sequencer.open();
 
         // umockdev 0.17 never reports a closed handle: the client object's end does.
@@ -78,6 +86,7 @@ struct SequencerDeviceNode::Glue
     static void onClientGone (gpointer self, GObject* object)
     {
         auto& g = *static_cast<Glue*> (self);
+        const std::lock_guard<std::recursive_mutex> cl (g.callbackLock);
         int id = -1;
 
         {
@@ -98,6 +107,7 @@ struct SequencerDeviceNode::Glue
     static gboolean onIoctl (UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
     {
         auto& g = *static_cast<Glue*> (self);
+        const std::lock_guard<std::recursive_mutex> cl (g.callbackLock);
         const auto request = umockdev_ioctl_client_get_request (client);
         const auto size = (gulong) _IOC_SIZE (request);
         const auto id = g.clientOf (client);
@@ -132,6 +142,7 @@ struct SequencerDeviceNode::Glue
     static gboolean onTransfer (UMockdevIoctlClient* client, gpointer self, bool reading)
     {
         auto& g = *static_cast<Glue*> (self);
+        const std::lock_guard<std::recursive_mutex> cl (g.callbackLock);
         auto* arg = umockdev_ioctl_client_get_arg (client);
         const auto id = g.clientOf (client);
         const auto size = (size_t) arg->data_len;
@@ -170,6 +181,8 @@ struct SequencerDeviceNode::Glue
     UMockdevTestbed* testbed = nullptr;
     UMockdevIoctlBase* handler = nullptr;
     int master = -1, peer = -1;
+
+    std::recursive_mutex callbackLock;   // held by each of umockdev's calls in (on its one worker thread; a client may end inside another call)
 
     mutable std::mutex clientLock;
     std::map<UMockdevIoctlClient*, int> clients;

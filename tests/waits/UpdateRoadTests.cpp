@@ -5,6 +5,10 @@
 #include "support/UpdaterReports.h"
 #include "support/OrvaneRoad.h"
 #include "support/BuildPaths.h"
+#if JUCE_WINDOWS
+ #include "support/WinMmOverVirtualPorts.h"
+ #include "log/Logging.h"
+#endif
 
 namespace
 {
@@ -286,6 +290,59 @@ TEST_F (UpdateRoadTest, UnpluggingDuringASendTakesTheConnectionBreakPath)
     EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
                "Idle, no device | Idle, bootloader detected | Waiting for erase | DSP download | Waiting for reattach, DSP");
 }
+
+#if JUCE_WINDOWS
+TEST_F (UpdateRoadTest, ADriverThatKeepsAFirmwareBufferTakesTheConnectionBreakPath)
+{
+    // The updater's outputs are the Windows build's own, on WinMM scripted over the ports.
+    auto winMm = std::make_shared<WinMmOverVirtualPorts> (installed.ports);
+    MidiPorts::install (winMm);
+
+    /** The log's lines while it lives (made before the updater, so it outlives its logging). */
+    struct LogCapture
+    {
+        LogCapture()    { previous = kvu_log_set_sink ([this] (const juce::String& line) { const juce::ScopedLock sl (lock); lines.add (line); }); }
+        ~LogCapture()   { kvu_log_set_sink (previous); }
+        bool contains (const juce::String& line) const   { const juce::ScopedLock sl (lock); return lines.contains (line); }
+        juce::String all() const                           { const juce::ScopedLock sl (lock); return lines.joinIntoString ("\n"); }
+
+        KvuLogSink previous;
+        juce::CriticalSection lock;
+        juce::StringArray lines;
+    };
+
+    LogCapture log;
+
+    auto updater = startDspDownload (20000);
+    ASSERT_NE (updater, nullptr) << reports.describeAll();
+    const auto from = (size_t) reports.indexOfState ("DSP download");
+
+    // The driver keeps the next buffer, and every one after it: the send gives up on it
+    // within its bound, and the device is out of reach through that output.
+    winMm->keepBuffers (true);
+
+    ASSERT_TRUE (waitForState ("Waiting for reattach, DSP", 20000)) << reports.describeAll();
+    EXPECT_LT (reports.progressValues (from).back(), 0.5);
+    EXPECT_EQ (reports.enteredStates().joinIntoString (" | "),
+               "Idle, no device | Idle, bootloader detected | Waiting for erase | DSP download | Waiting for reattach, DSP");
+    EXPECT_GE (winMm->numResets(), 1);
+
+    // The send ended on the output's failure, not on a look at the ports.
+    EXPECT_TRUE (log.contains ("Connection break (the output failed) !!!")) << log.all();
+
+    // The device took whole packets from the start of the member, and nothing else (its stream
+    // ends after its pause).
+    ASSERT_TRUE (waitForStreams (1, 20000));
+    const auto received = device->getStreams()[0].bytes;
+    const auto& member = members[0].bytes;
+    EXPECT_EQ (received.size() % 256, 0u);
+    EXPECT_TRUE (std::equal (received.begin(), received.end(), member.begin()));
+
+    updater.reset();
+    EXPECT_EQ (winMm->numOpenHandles(), 0);
+    MidiPorts::install (installed.ports);
+}
+#endif
 
 TEST_F (UpdateRoadTest, LumentaAndTarvexInstallTheirOneStream)
 {
