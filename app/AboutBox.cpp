@@ -15,8 +15,8 @@ namespace
 AboutBox::AboutBox()
 {
     titleLabel   = makeLabel (juce::translate ("Kavrin Firmware Updater"), 20.0f);
-    noticeLabel  = makeLabel ("(c) Kavrin, GPLv3 or later", 15.0f);   // must fit its 168 pixels
-    versionLabel = makeLabel (juce::translate ("v1.0.0"), 15.0f);
+    noticeLabel  = makeLabel (juce::translate ("(c) Kavrin, GPLv3 or later"), 15.0f);   // must fit its 168 pixels
+    versionLabel = makeLabel ("v1.0.0", 15.0f);   // replaced by the version (setVersion)
 
     for (auto* label : { titleLabel.get(), noticeLabel.get(), versionLabel.get() })
         addAndMakeVisible (label);

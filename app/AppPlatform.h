@@ -33,6 +33,12 @@ namespace AppPlatform
         the log (its paragraphs as one line) and in an alert of its own. */
     void showMidiNotice (const juce::String& title, const juce::String& message);
 
+    /** Where JUCE's list of the system's typefaces leaves out font collections (Linux: .ttc
+        files, in which Debian ships its CJK fonts), loads the regular face of this family
+        from the first collection in the system's or the user's font folders whose first face
+        it is; null when there is none, and on the other platforms. Message thread. */
+    juce::Typeface::Ptr loadTypefaceFromCollection (const juce::String& family);
+
     /** Shows a folder in the desktop's file manager; false when it could not be started. */
     bool openInFileManager (const juce::File& folder);
 

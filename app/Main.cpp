@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "AppPlatform.h"
+#include "LanguageChoice.h"
 #include "SimulatedDeviceWindow.h"
 #include "SimulationRecorder.h"
 #include "log/Logging.h"
@@ -39,15 +40,20 @@ void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLi
     // been built beside the display's set-up.
     startupFonts.wait();
 
+    // Before any window or engine thread: every text they show goes through the language.
+    const auto languageNote = startLanguage();
+
     if (arguments.contains (simulateOption))
     {
         kvu_log_enable (deviceName, "Simulated: the MIDI ports lead only to a simulated " + deviceName
                                       + "; the system's MIDI is not opened");
+        kvu_log ("Language: " + language + languageNote);
         startSimulation (arguments);
         return;
     }
 
     kvu_log_enable (deviceName);
+    kvu_log ("Language: " + language + languageNote);
     // alsa-lib tells of a missing sequencer at every look for it: once on stderr, then the log.
     MidiAccess::routeSystemMessagesToLog (MidiAccess::SystemMessages::firstOnStderrToo);
     mainWindow = createMainWindow();
@@ -57,11 +63,42 @@ void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLi
 std::unique_ptr<KavrinFirmwareUpdaterApplication::MainWindow> KavrinFirmwareUpdaterApplication::createMainWindow()
 {
     if (simulation == nullptr)
-        return std::make_unique<MainWindow> (getApplicationName(), deviceName);
+    {
+        auto window = std::make_unique<MainWindow> (getApplicationName(), deviceName);
+        window->getPanel().setLanguageChoices (languages, language);
+        return window;
+    }
 
     auto window = std::make_unique<MainWindow> (getApplicationName(), deviceName, simulation->getPackagesInMemory());
-    window->setName (getApplicationName() + " (simulated)");
+    window->setName (juce::translate ("%1 (simulated)").replace ("%1", getApplicationName()));
+    window->getPanel().setLanguageChoices (languages, language);
     return window;
+}
+
+juce::String KavrinFirmwareUpdaterApplication::startLanguage()
+{
+    const auto folders = ProgramFolders::getTranslationFolders();
+
+    // Only languages whose script an installed typeface draws: the others would show as boxes.
+    for (const auto& available : Translations::getAvailableLanguages (folders))
+        if (available.typefaces.isEmpty() || UpdaterLookAndFeel::findTypeface (available.typefaces) != nullptr)
+            languages.add (available);
+
+    language = LanguageChoice::chooseAtStart (LanguageChoice::loadPreference (ProgramFolders::getPreferencesFile()),
+                                              Translations::getSystemLanguage(), languages);
+    auto loaded = Translations::load (language, folders);
+    juce::String note;
+
+    // A script that no installed typeface draws would show as boxes: English instead.
+    if (! lookAndFeel->useLanguageTypeface (loaded.getTypefaces()))
+    {
+        note = " is not used, none of its typefaces is installed (" + loaded.getTypefaces().joinIntoString (", ") + ")";
+        language = Translations::english;
+        loaded = Translations::load (language, folders);
+    }
+
+    Translations::install (loaded);
+    return note;
 }
 
 void KavrinFirmwareUpdaterApplication::startSimulation (const juce::StringArray& arguments)
@@ -106,6 +143,7 @@ void KavrinFirmwareUpdaterApplication::shutdown()
     // JUCE keeps the default look-and-feel by pointer: it must stop being the default first.
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel.reset();
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
 }
 
 void KavrinFirmwareUpdaterApplication::systemRequestedQuit()

@@ -4,6 +4,8 @@
 #include "AboutBox.h"
 #include "PreferencesDialog.h"
 #include "UpdaterLookAndFeel.h"
+#include "LanguageChoice.h"
+#include "lang/Translations.h"
 #include "log/Logging.h"
 #include "BinaryData.h"
 
@@ -22,7 +24,7 @@ namespace
 
     juce::String installingText (double fraction)
     {
-        return juce::String::formatted ("Installing %.0f%%", fraction * 100.0);
+        return juce::translate ("Installing %1%").replace ("%1", juce::String::formatted ("%.0f", fraction * 100.0));
     }
 }
 
@@ -179,14 +181,15 @@ void MainComponent::fillWidgets()
 
 void MainComponent::fillPortBox (juce::ComboBox& box, const juce::StringArray& names)
 {
-    // The selector's own name for "any port", passed on as it is.
-    box.addItem (MIDIPortsSelector::anyPortName, -1);
+    // The selector's own name for "any port" is shown in the user's language and passed on
+    // as it is (comboBoxChanged).
+    box.addItem (juce::translate (MIDIPortsSelector::anyPortName), anyPortItemId);
     box.addSeparator();
 
     for (int i = 0; i < names.size(); ++i)
         box.addItem (names[i], i + 1);
 
-    box.setText (MIDIPortsSelector::anyPortName, juce::sendNotificationAsync);
+    box.setText (juce::translate (MIDIPortsSelector::anyPortName), juce::sendNotificationAsync);
 }
 
 void MainComponent::fillFirmwareBox()
@@ -274,7 +277,7 @@ void MainComponent::updateTextField (juce::String name, juce::String text, bool 
 {
     if (auto* label = dynamic_cast<juce::Label*> (findChildWithID (name)))
     {
-        label->setText (text, juce::dontSendNotification);
+        label->setText (Translations::translateDefinitionText (text), juce::dontSendNotification);
         label->setVisible (visible);
     }
 }
@@ -283,7 +286,7 @@ void MainComponent::updateButton (juce::String name, juce::String text, bool ena
 {
     if (auto* button = dynamic_cast<juce::TextButton*> (findChildWithID (name)))
     {
-        button->setButtonText (text);
+        button->setButtonText (Translations::translateDefinitionText (text));
         button->setEnabled (enabled);
     }
 }
@@ -314,6 +317,9 @@ void MainComponent::comboBoxChanged (juce::ComboBox* box)
         return;
 
     auto text = box->getText();
+
+    if (box != firmwareVersionsBox.get() && box->getSelectedId() == anyPortItemId)
+        text = MIDIPortsSelector::anyPortName;
 
     if (box == midiInputsBox.get())
     {
@@ -357,14 +363,32 @@ void MainComponent::showAboutBox()
                                          true, false, false);
 }
 
+void MainComponent::setLanguageChoices (juce::Array<Translations::Language> choices, const juce::String& current)
+{
+    languages = std::move (choices);
+    chosenLanguage = current;
+}
+
 void MainComponent::showPreferences()
 {
-    PreferencesDialog dialog (selectorsEnabled);
+    PreferencesDialog dialog (selectorsEnabled, languages, chosenLanguage);
     dialog.setAdvancedMode (advancedMode);
 
     const auto result = juce::DialogWindow::showModalDialog (juce::translate ("Preferences"), &dialog, this,
                                                              UpdaterLookAndFeel::backgroundColour, true, false, false);
 
-    if (result == 1)
-        setAdvancedMode (dialog.getAdvancedMode());
+    if (result != 1)
+        return;
+
+    setAdvancedMode (dialog.getAdvancedMode());
+
+    // The texts already shown (and the engine's, mid-update) stay as they are: the new
+    // language is the next start's.
+    if (const auto language = dialog.getLanguage(); language != chosenLanguage)
+    {
+        chosenLanguage = language;
+
+        if (! LanguageChoice::savePreference (ProgramFolders::getPreferencesFile(), language))
+            kvu_log ("The language preference could not be written to " + ProgramFolders::getPreferencesFile().getFullPathName());
+    }
 }

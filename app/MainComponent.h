@@ -2,6 +2,7 @@
 
 #include "engine/FirmwareUpdater.h"
 #include "firmware/ProgramFolders.h"
+#include "lang/Translations.h"
 #include <juce_gui_extra/juce_gui_extra.h>
 
 /**
@@ -39,9 +40,15 @@ public:
     /** Normal mode is 640 x 320; advanced mode uncovers the selector rows at 640 x 408. */
     void setAdvancedMode (bool on);
 
-    /** The menu's two dialogs; each returns when its dialog has closed. */
+    /** The menu's two dialogs; each returns when its dialog has closed. The preferences
+        dialog offers the languages given here and keeps a new choice in the preferences
+        file (ProgramFolders::getPreferencesFile) for the next start. */
     void showAboutBox();
     void showPreferences();
+
+    /** The languages the preferences dialog offers, with the one the program speaks; none
+        (the default) leaves the dialog's language row out. */
+    void setLanguageChoices (juce::Array<Translations::Language> languages, const juce::String& current);
 
     //==============================================================================
     FirmwareUpdater* getUpdater() const noexcept     { return updater.get(); }
@@ -56,6 +63,9 @@ public:
     static constexpr const char* dataFolderName = ProgramFolders::dataFolderName;
 
     static constexpr int width = 640, normalHeight = 320, advancedHeight = 408;
+
+    /** The item of the port boxes that stands for the selector's "any port". */
+    static constexpr int anyPortItemId = -1;
 
 private:
     void createWidgets();
@@ -79,6 +89,8 @@ private:
     bool advancedMode = false;
     bool selectorsEnabled = false;
     double progress = 0.0;
+    juce::Array<Translations::Language> languages;
+    juce::String chosenLanguage;   // the language in use, or the one chosen for the next start
 
     std::unique_ptr<juce::Label> instructionsField;
     std::unique_ptr<juce::ProgressBar> progressBar;

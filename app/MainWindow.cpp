@@ -35,6 +35,13 @@ KavrinFirmwareUpdaterApplication::MainWindow::~MainWindow()
     clearContentComponent();
 }
 
+MainComponent& KavrinFirmwareUpdaterApplication::MainWindow::getPanel() const
+{
+    auto* panel = dynamic_cast<MainComponent*> (getContentComponent());
+    jassert (panel != nullptr);
+    return *panel;
+}
+
 void KavrinFirmwareUpdaterApplication::MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
@@ -43,16 +50,16 @@ void KavrinFirmwareUpdaterApplication::MainWindow::closeButtonPressed()
 //==============================================================================
 juce::StringArray KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::getMenuBarNames()
 {
-    return { "Preferences" };
+    return { juce::translate ("Preferences") };
 }
 
 juce::PopupMenu KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::getMenuForIndex (int, const juce::String&)
 {
     juce::PopupMenu menu;
-    menu.addItem (aboutItem, "About " + applicationName, true, false);
+    menu.addItem (aboutItem, juce::translate ("About %1").replace ("%1", applicationName), true, false);
     menu.addSeparator();
-    menu.addItem (preferencesItem, "Preferences...", true, false);
-    menu.addItem (firmwareFolderItem, "Firmware folder", true, false);
+    menu.addItem (preferencesItem, juce::translate ("Preferences..."), true, false);
+    menu.addItem (firmwareFolderItem, juce::translate ("Firmware folder"), true, false);
     return menu;
 }
 

@@ -48,6 +48,9 @@ public:
 
         void closeButtonPressed() override;
 
+        /** The window's panel, its content. */
+        MainComponent& getPanel() const;
+
         /** The one menu, "Preferences", with the about box, the preferences dialog and the
             user's firmware folder. */
         class MenuBar : public juce::MenuBarModel
@@ -88,9 +91,15 @@ private:
     void startSimulation (const juce::StringArray& arguments);
     std::unique_ptr<MainWindow> createMainWindow();
 
+    /** Chooses the language (the preference, else the system's), installs its texts and its
+        typeface; returns why the choice fell back to English, or nothing. */
+    juce::String startLanguage();
+
     // Declared in the order they are made: the look and the simulation outlive the windows.
     StartupFonts startupFonts;   // started with the application, waited for before the first window
     std::unique_ptr<UpdaterLookAndFeel> lookAndFeel;
+    juce::Array<Translations::Language> languages;   // on offer, from start
+    juce::String language;                           // the one spoken since start
     std::unique_ptr<Simulation> simulation;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<SimulatedDeviceWindow> deviceWindow;

@@ -78,7 +78,7 @@ namespace
             {
                 g.setColour (printColour);
                 g.setFont (UpdaterLookAndFeel::getFont (11.0f));
-                g.drawText ("click to plug in", getLocalBounds().withTrimmedLeft (38), juce::Justification::centredLeft, false);
+                g.drawText (juce::translate ("click to plug in"), getLocalBounds().withTrimmedLeft (38), juce::Justification::centredLeft, false);
             }
         }
     };
@@ -221,6 +221,7 @@ public:
         g.fillAll (panelColour);
         g.setColour (printColour);
         g.setFont (UpdaterLookAndFeel::getFont (16.0f));
+        // The instrument's own print, which the instructions name its controls by: never translated.
         g.drawText ("ORVANE 44 CV", 20, 10, 200, 22, juce::Justification::centredLeft, false);
 
         drawCaption (g, "POWER", powerSwitch.getBounds().withY (powerSwitch.getBottom() + 2).withHeight (16));
@@ -231,7 +232,7 @@ public:
 
         g.setColour (printColour.withAlpha (0.7f));
         g.setFont (UpdaterLookAndFeel::getFont (12.0f));
-        g.drawText ("Hold the Pitch Wheel with the mouse; the P key switches the power meanwhile.",
+        g.drawText (juce::translate ("Hold the Pitch Wheel with the mouse; the P key switches the power meanwhile."),
                     20, height - 22, width - 40, 16, juce::Justification::centredLeft, true);
     }
 
@@ -306,7 +307,7 @@ class SimulatedDeviceWindow::Menu : public juce::MenuBarModel
 public:
     Menu (SimulatedDeviceWindow& w, Simulation& s) : window (w), simulation (s) {}
 
-    juce::StringArray getMenuBarNames() override    { return { "Faults", "Versions" }; }
+    juce::StringArray getMenuBarNames() override    { return { juce::translate ("Faults"), juce::translate ("Versions") }; }
 
     juce::PopupMenu getMenuForIndex (int index, const juce::String&) override
     {
@@ -315,7 +316,7 @@ public:
         if (index == 0)
         {
             for (size_t i = 0; i < std::size (faults); ++i)
-                items.addItem (faultItemBase + (int) i, faults[i].second, true, simulation.isFaultOn (faults[i].first));
+                items.addItem (faultItemBase + (int) i, juce::translate (faults[i].second), true, simulation.isFaultOn (faults[i].first));
 
             return items;
         }
@@ -331,8 +332,8 @@ public:
             offered.addItem (offeredItemBase + (int) i, offeredChoices[i], true,
                              current.offered.toString() == offeredChoices[i]);
 
-        items.addSubMenu ("Installed", installed);
-        items.addSubMenu ("Offered", offered);
+        items.addSubMenu (juce::translate ("Installed"), installed);
+        items.addSubMenu (juce::translate ("Offered"), offered);
         return items;
     }
 
@@ -366,11 +367,11 @@ private:
     enum { faultItemBase = 1, installedItemBase = 100, offeredItemBase = 200 };
 
     static constexpr std::pair<Simulation::Fault, const char*> faults[] = {
-        { Simulation::Fault::stopAnswering,    "Stop answering" },
-        { Simulation::Fault::answerLate,       "Answer late" },
-        { Simulation::Fault::garbageReplies,   "Garbage replies" },
-        { Simulation::Fault::dropPacket,       "Drop a packet" },
-        { Simulation::Fault::unplugDuringSend, "Unplug during a send" } };
+        { Simulation::Fault::stopAnswering,    NEEDS_TRANS ("Stop answering") },
+        { Simulation::Fault::answerLate,       NEEDS_TRANS ("Answer late") },
+        { Simulation::Fault::garbageReplies,   NEEDS_TRANS ("Garbage replies") },
+        { Simulation::Fault::dropPacket,       NEEDS_TRANS ("Drop a packet") },
+        { Simulation::Fault::unplugDuringSend, NEEDS_TRANS ("Unplug during a send") } };
 
     static constexpr const char* installedChoices[] = { "1.2.0", "1.3.0", "1.3.1", "1.3.2" };
     static constexpr const char* offeredChoices[] = { "1.3.1", "1.3.2", "1.3.3", "1.4.0" };
@@ -383,7 +384,7 @@ private:
 
 //==============================================================================
 SimulatedDeviceWindow::SimulatedDeviceWindow (Simulation& simulation)
-    : juce::DocumentWindow (title, panelColour, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
+    : juce::DocumentWindow (juce::translate (title), panelColour, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
       menu (std::make_unique<Menu> (*this, simulation))
 {
     setUsingNativeTitleBar (true);

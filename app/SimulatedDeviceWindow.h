@@ -31,7 +31,7 @@ public:
         simulation's packages again. */
     std::function<void()> onOfferedVersionChanged;
 
-    static constexpr const char* title = "Simulated Orvane 44 CV";
+    static constexpr const char* title = NEEDS_TRANS ("Simulated Orvane 44 CV");
     static constexpr int menuBarHeight = 24;
 
     class FrontPanel;

@@ -1,5 +1,8 @@
 #include "UpdaterLookAndFeel.h"
+#include "AppPlatform.h"
 #include "BinaryData.h"
+
+#include <map>
 
 const juce::Colour UpdaterLookAndFeel::backgroundColour (0xffd0d0d0);
 
@@ -18,6 +21,9 @@ namespace
         const juce::Typeface::Ptr typeface
             = juce::Typeface::createSystemTypefaceFor (BinaryData::RobotoMedium_ttf,
                                                       (size_t) BinaryData::RobotoMedium_ttfSize);
+
+        juce::Typeface::Ptr languageTypeface;   // a typeface that takes its place (useLanguageTypeface); message thread
+        std::map<juce::String, juce::Typeface::Ptr> foundTypefaces;   // findTypeface's, by name; message thread
 
         JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (EmbeddedTypeface)
     };
@@ -42,8 +48,55 @@ UpdaterLookAndFeel::UpdaterLookAndFeel()
 UpdaterLookAndFeel::~UpdaterLookAndFeel() = default;
 
 //==============================================================================
+bool UpdaterLookAndFeel::useLanguageTypeface (const juce::StringArray& typefaceNames)
+{
+    auto& chosen = EmbeddedTypeface::getInstance()->languageTypeface;
+    chosen = nullptr;
+    setDefaultSansSerifTypeface (nullptr);   // JUCE's own choice
+
+    if (typefaceNames.isEmpty())
+        return true;
+
+    chosen = findTypeface (typefaceNames);
+
+    if (chosen == nullptr)
+        return false;
+
+    setDefaultSansSerifTypeface (chosen);
+    return true;
+}
+
+juce::Typeface::Ptr UpdaterLookAndFeel::findTypeface (const juce::StringArray& typefaceNames)
+{
+    auto& found = EmbeddedTypeface::getInstance()->foundTypefaces;
+    const auto installed = juce::Font::findAllTypefaceNames();
+
+    for (auto& name : typefaceNames)
+    {
+        // Found once: a collection is read from disk whole.
+        if (found.count (name) == 0)
+        {
+            // A typeface JUCE lists, or one in a font collection it does not read (Linux's .ttc files).
+            found[name] = installed.contains (name) ? juce::Typeface::createSystemTypefaceFor (juce::Font (name, 15.0f, juce::Font::plain))
+                                                    : AppPlatform::loadTypefaceFromCollection (name);
+        }
+
+        if (found[name] != nullptr)
+            return found[name];
+    }
+
+    return nullptr;
+}
+
 juce::Font UpdaterLookAndFeel::getFont (float height)
 {
+    if (const auto& typeface = EmbeddedTypeface::getInstance()->languageTypeface)
+    {
+        juce::Font font (typeface);
+        font.setHeight (height);
+        return font;
+    }
+
     juce::Font font (EmbeddedTypeface::getInstance()->typeface);
     font.setHeight (height);
     font.setStyleFlags (juce::Font::plain);
@@ -102,6 +155,10 @@ juce::Typeface::Ptr UpdaterLookAndFeel::getTypefaceForFont (const juce::Font& fo
 {
     if (font.getTypefaceName() == embeddedTypefaceName)
         return EmbeddedTypeface::getInstance()->typeface;
+
+    if (const auto& typeface = EmbeddedTypeface::getInstance()->languageTypeface)
+        if (font.getTypefaceName() == typeface->getName())
+            return typeface;
 
     return LookAndFeel_V3::getTypefaceForFont (font);
 }

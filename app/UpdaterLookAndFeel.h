@@ -24,9 +24,26 @@ public:
     UpdaterLookAndFeel();
     ~UpdaterLookAndFeel() override;
 
-    /** The embedded typeface at this height, plain. Every font it returns shares one
+    /** The embedded typeface at this height, plain, or the language's typeface where
+        useLanguageTypeface has chosen one. Every font of the embedded typeface shares one
         typeface object, made at the first call and released when JUCE shuts down. */
     static juce::Font getFont (float height);
+
+    /** For a language whose script the embedded typeface lacks (Japanese): of the typefaces
+        it names, the first one installed becomes the program's, for getFont and for every
+        text JUCE draws in its default typeface (alerts, buttons). An empty list keeps the
+        embedded one.
+
+        @returns false when the list names typefaces and none of them is installed: the
+                 language's texts would show as boxes, and the caller should not use it.
+
+        Message thread, before the first window is made.
+    */
+    bool useLanguageTypeface (const juce::StringArray& typefaceNames);
+
+    /** Of these typefaces, the first one installed (in JUCE's list, or in a font collection
+        it does not read: AppPlatform::loadTypefaceFromCollection); null for none. Message thread. */
+    static juce::Typeface::Ptr findTypeface (const juce::StringArray& typefaceNames);
 
     /** The ground behind the panel and its dialogs. */
     static const juce::Colour backgroundColour;

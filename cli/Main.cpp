@@ -2,6 +2,8 @@
 // as the window, with no display: over SSH, in scripts, and read aloud by a screen reader.
 #include "Kvu.h"
 #include "package/PackageCommand.h"
+#include "firmware/ProgramFolders.h"
+#include "lang/Translations.h"
 #include "log/Logging.h"
 
 #include <iostream>
@@ -106,6 +108,57 @@ namespace
 
         return PackageCommand::run (args, "kvu package");
     }
+
+    /** Takes --language CODE (or --language=CODE) out of the arguments wherever it stands
+        before "--", and installs kvu's language: the one named, else the system's (the
+        environment). --json keeps to English: its texts are for scripts. Returns a usage
+        error, or nothing. */
+    juce::String startLanguage (juce::StringArray& args)
+    {
+        juce::String wished;
+
+        for (int i = 0; i < args.size() && args[i] != "--"; ++i)
+        {
+            if (args[i] == "--language")
+            {
+                if (i + 1 >= args.size())
+                    return "--language needs a value";
+
+                wished = args[i + 1];
+                args.removeRange (i--, 2);
+            }
+            else if (args[i].startsWith ("--language="))
+            {
+                wished = args[i].fromFirstOccurrenceOf ("=", false, false);
+                args.remove (i--);
+            }
+        }
+
+        const auto folders = ProgramFolders::getTranslationFolders();
+        const auto available = Translations::getAvailableLanguages (folders);
+        auto code = Translations::choose (Translations::getSystemLanguage(), available);
+
+        if (wished.isNotEmpty())
+        {
+            code = Translations::choose (wished, available);
+
+            if (code != Translations::languageOfLocaleName (wished))
+            {
+                juce::StringArray codes;
+
+                for (auto& language : available)
+                    codes.add (language.code);
+
+                return "unknown language " + wished.quoted() + " (" + codes.joinIntoString (", ") + ")";
+            }
+        }
+
+        if (args.contains ("--json"))
+            code = Translations::english;
+
+        Translations::install (Translations::load (code, folders));
+        return {};
+    }
 }
 
 int main (int argc, char** argv)
@@ -116,6 +169,9 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (const auto error = startLanguage (args); error.isNotEmpty())
+        return usageError (error, {});
 
     const auto name = args[0];
     args.remove (0);

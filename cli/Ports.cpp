@@ -30,7 +30,7 @@ namespace
         std::cout << title << ":\n";
 
         if (names.isEmpty())
-            std::cout << "  (none)\n";
+            std::cout << "  " << juce::translate ("(none)") << "\n";
 
         for (int i = 0; i < names.size(); ++i)
             std::cout << "  " << (i + 1) << "  " << names[i] << "\n";
@@ -39,9 +39,9 @@ namespace
     juce::String modeText (MIDIPortsSelector::Result result)
     {
         static const std::map<MIDIPortsSelector::Result, juce::String> modes {
-            { MIDIPortsSelector::deviceDetected,     "application" },
-            { MIDIPortsSelector::bootloaderDetected, "bootloader" },
-            { MIDIPortsSelector::panelModeDetected,  "unfinished panel update" } };
+            { MIDIPortsSelector::deviceDetected,     NEEDS_TRANS ("application") },
+            { MIDIPortsSelector::bootloaderDetected, NEEDS_TRANS ("bootloader") },
+            { MIDIPortsSelector::panelModeDetected,  NEEDS_TRANS ("unfinished panel update") } };
 
         const auto found = modes.find (result);
         return found != modes.end() ? found->second : juce::String();
@@ -96,8 +96,8 @@ int Kvu::ports (const Arguments& args)
     }
     else
     {
-        printPortList ("MIDI inputs", inputs);
-        printPortList ("MIDI outputs", outputs);
+        printPortList (juce::translate ("MIDI inputs").toRawUTF8(), inputs);
+        printPortList (juce::translate ("MIDI outputs").toRawUTF8(), outputs);
         std::cout << std::flush;
     }
 
@@ -139,7 +139,7 @@ int Kvu::identify (const Arguments& args)
     const auto mode = modeText (result);
     const auto input = selector.getSelectedInputName();
     const auto output = selector.getSelectedOutputName();
-    const auto version = selector.getFirmwareVersion().isNotEmpty() ? selector.getFirmwareVersion() : juce::String ("unknown");
+    const auto version = selector.getFirmwareVersion().isNotEmpty() ? selector.getFirmwareVersion() : juce::String (NEEDS_TRANS ("unknown"));
     const auto notice = mode.isEmpty() ? checkMidiAccess (args) : MidiAccess::Notice();
 
     if (args.has ("--json"))
@@ -163,16 +163,26 @@ int Kvu::identify (const Arguments& args)
     }
     else if (mode.isNotEmpty())
     {
-        std::cout << "Device:  " << deviceName << "\n"
-                  << "Mode:    " << mode << "\n"
-                  << "Version: " << version << "\n"
-                  << "Input:   " << (MidiPorts::getCurrentInputNames().indexOf (input) + 1) << "  " << input << "\n"
-                  << "Output:  " << (MidiPorts::getCurrentOutputNames().indexOf (output) + 1) << "  " << output << std::endl;
+        // The captions in the user's language, the values lined up after the longest.
+        const juce::StringArray captions { juce::translate ("Device:"), juce::translate ("Mode:"), juce::translate ("Version:"),
+                                           juce::translate ("Input:"), juce::translate ("Output:") };
+        int width = 0;
+
+        for (auto& caption : captions)
+            width = juce::jmax (width, caption.length() + 1);
+
+        const auto caption = [&] (int i) { return captions[i].paddedRight (' ', width); };
+
+        std::cout << caption (0) << deviceName << "\n"
+                  << caption (1) << juce::translate (mode) << "\n"
+                  << caption (2) << juce::translate (version) << "\n"
+                  << caption (3) << (MidiPorts::getCurrentInputNames().indexOf (input) + 1) << "  " << input << "\n"
+                  << caption (4) << (MidiPorts::getCurrentOutputNames().indexOf (output) + 1) << "  " << output << std::endl;
     }
 
     if (mode.isEmpty())
     {
-        fail ("no " + deviceName + " answered on the MIDI ports", ExitStatus::noDevice);
+        fail (juce::translate ("no %1 answered on the MIDI ports").replace ("%1", deviceName), ExitStatus::noDevice);
         printNotice (notice);
         return ExitStatus::noDevice;
     }

@@ -27,20 +27,20 @@ ProgressLine::ProgressLine (std::ostream& o, bool redrawInPlace)
 juce::String ProgressLine::format (double fraction, juce::int64 totalBytes, juce::int64 bytesInElapsed, double elapsedSeconds)
 {
     fraction = juce::jlimit (0.0, 1.0, fraction);
-    auto text = "Installing " + juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3) + "%";
+    auto text = juce::translate ("Installing %1%").replace ("%1", juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3));
 
     if (totalBytes <= 0)
         return text;
 
     const auto sent = (juce::int64) ((double) totalBytes * fraction);
-    text << "  " << withThousands (sent) << " of " << withThousands (totalBytes) << " bytes";
+    text << "  " << juce::translate ("%1 of %2 bytes").replace ("%1", withThousands (sent)).replace ("%2", withThousands (totalBytes));
 
     if (elapsedSeconds <= 0.0 || bytesInElapsed <= 0)
         return text;
 
     const auto rate = (double) bytesInElapsed / elapsedSeconds;
     text << "  " << juce::String (rate / 1000.0, 1) << " kB/s"
-         << "  " << duration ((double) (totalBytes - sent) / rate) << " left";
+         << "  " << juce::translate ("%1 left").replace ("%1", duration ((double) (totalBytes - sent) / rate));
     return text;
 }
 

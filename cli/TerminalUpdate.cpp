@@ -4,6 +4,7 @@
 #include "firmware/FirmwareFileNames.h"
 #include "midi/FirmwareVersion.h"
 #include "firmware/ProgramFolders.h"
+#include "lang/Translations.h"
 
 #include <iostream>
 #include <unistd.h>
@@ -17,11 +18,11 @@ namespace
     juce::String captionOf (const juce::String& fieldName)
     {
         static const std::map<juce::String, juce::String> captions {
-            { "InstalledVersion", "Installed version" },
-            { "AvailableVersion", "Available version" } };
+            { "InstalledVersion", NEEDS_TRANS ("Installed version") },
+            { "AvailableVersion", NEEDS_TRANS ("Available version") } };
 
         const auto found = captions.find (fieldName);
-        return found != captions.end() ? found->second : fieldName;
+        return found != captions.end() ? juce::translate (found->second) : fieldName;
     }
 }
 
@@ -65,7 +66,7 @@ void TerminalUpdate::begin()
                                               : updater->getLatestAvailableFirmware();
 
     if (version.isEmpty() || ! updater->selectFirmware (version))
-        return finish (ExitStatus::failed, "No firmware file was found.");
+        return finish (ExitStatus::failed, juce::translate ("No firmware file was found."));
 
     // The package whose members are sent is the one the updater took; its sizes give the
     // progress line its bytes.
@@ -75,7 +76,7 @@ void TerminalUpdate::begin()
     if (! Kvu::choosePorts (arguments, *updater))
         return finish (ExitStatus::usage, {});
 
-    std::cout << "Available version: " << version << std::endl;
+    std::cout << captionOf ("AvailableVersion") << ": " << version << std::endl;
 
     input = std::make_unique<TerminalInput> ([this] (TerminalInput::Event e) { handle (e); });
     updater->start();
@@ -96,7 +97,8 @@ bool TerminalUpdate::choosePackage (juce::StringArray& packageFolders)
 
         if (! package.isAccepted())
         {
-            finish (ExitStatus::failed, "The package " + file.getFullPathName() + " is refused: " + package.refusal);
+            finish (ExitStatus::failed, juce::translate ("The package %1 is refused: %2").replace ("%1", file.getFullPathName())
+                                                                                         .replace ("%2", package.refusal));
             return false;
         }
 
@@ -171,7 +173,7 @@ void TerminalUpdate::updateTextField (juce::String name, juce::String text, bool
     if (name == progressFieldName)
         return;   // the progress line stands for it
 
-    text = text.trim();
+    text = Translations::translateDefinitionText (text).trim();
 
     if (! visible || text.isEmpty() || shownTexts[name] == text)
         return;
@@ -195,19 +197,20 @@ void TerminalUpdate::updateButton (juce::String name, juce::String text, bool en
 
     if (button.offersCancel())
     {
-        say ("(Press c or Ctrl-C to cancel.)");
+        say (juce::translate ("(Press c or Ctrl-C to cancel.)"));
     }
     else if (yes)
     {
-        say ("[" + text + ": --yes]");
+        say ("[" + Translations::translateDefinitionText (text) + ": --yes]");
         juce::MessageManager::callAsync ([this] { click(); });
     }
     else
     {
-        say ("Press Enter to " + text.toLowerCase() + ", or c to leave.");
+        // The button's word as a verb: "Press Enter to install".
+        say (juce::translate ("Press Enter to %1, or c to leave.").replace ("%1", Translations::translateDefinitionText (text).toLowerCase()));
 
         if (inputClosed)
-            finishLater (ExitStatus::failed, "No answer: standard input is closed.");
+            finishLater (ExitStatus::failed, juce::translate ("No answer: standard input is closed."));
     }
 }
 
@@ -257,7 +260,7 @@ void TerminalUpdate::instructionsDone (juce::String stateName)
     if (simulation != nullptr && roles.asksForBootloader)
     {
         if (! yes)
-            say ("[simulated device] Press Enter to make the gesture on the simulated device.");
+            say (juce::translate ("[simulated device] Press Enter to make the gesture on the simulated device."));
         else if (! handsDone)
             startTimer (simulatedHandsDelayMs);
 
@@ -276,7 +279,7 @@ void TerminalUpdate::makeGesture()
     if (! rolesOf (state).asksForBootloader || finished)
         return;
 
-    say ("[simulated device] Filter Cutoff and Fine Tune to minimum; the power off and on again, holding the Pitch Wheel up.");
+    say (juce::translate ("[simulated device] Filter Cutoff and Fine Tune to minimum; the power off and on again, holding the Pitch Wheel up."));
     simulation->restartIntoBootloader();
 }
 
@@ -299,7 +302,7 @@ void TerminalUpdate::handle (TerminalInput::Event event)
             if (button.offersCancel())
                 interrupt();
             else if (button.offersInstall())
-                finish (ExitStatus::failed, "Left without installing.");
+                finish (ExitStatus::failed, juce::translate ("Left without installing."));
             break;
 
         case TerminalInput::Event::interrupt:
@@ -307,14 +310,14 @@ void TerminalUpdate::handle (TerminalInput::Event event)
             break;
 
         case TerminalInput::Event::terminate:
-            finish (ExitStatus::failed, "Stopped.");
+            finish (ExitStatus::failed, juce::translate ("Stopped."));
             break;
 
         case TerminalInput::Event::endOfInput:
             inputClosed = true;
 
             if (button.offersInstall() && ! yes)
-                finish (ExitStatus::failed, "No answer: standard input is closed.");
+                finish (ExitStatus::failed, juce::translate ("No answer: standard input is closed."));
             break;
     }
 }
@@ -330,12 +333,12 @@ void TerminalUpdate::interrupt()
     if (button.offersCancel() && ! cancelRequested)
     {
         cancelRequested = true;
-        say ("Cancelling ... (Ctrl-C again quits once the engine has stopped.)");
+        say (juce::translate ("Cancelling ... (Ctrl-C again quits once the engine has stopped.)"));
         click();
         return;
     }
 
-    finish (ExitStatus::failed, "Stopped.");
+    finish (ExitStatus::failed, juce::translate ("Stopped."));
 }
 
 //==============================================================================

@@ -22,3 +22,19 @@ juce::File ProgramFolders::getDefinitionsFile()
 {
     return FolderPlatform::getShippedDefinitionsFile();
 }
+
+juce::Array<juce::File> ProgramFolders::getTranslationFolders()
+{
+    juce::Array<juce::File> folders { FolderPlatform::getExecutableFolder().getChildFile ("translations") };
+
+    if (const auto* shared = FolderPlatform::rules().systemDataFolder)
+        folders.add (juce::File (shared).getChildFile (dataFolderName).getChildFile ("translations"));
+
+    folders.add (FolderPlatform::getUserDataHome().getChildFile (dataFolderName).getChildFile ("translations"));
+    return folders;
+}
+
+juce::File ProgramFolders::getPreferencesFile()
+{
+    return FolderPlatform::getUserDataHome().getChildFile (dataFolderName).getChildFile ("preferences.xml");
+}

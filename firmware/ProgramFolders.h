@@ -26,4 +26,14 @@ namespace ProgramFolders
 
     /** Returns the external definitions file that start-up uses when it exists. */
     juce::File getDefinitionsFile();
+
+    /** Returns the folders whose translation files add or override languages, in order (a
+        later folder's entries win): "translations" beside the executable, in the program's
+        folder under the system's shared data folder (where the platform has one) and in its
+        folder under the user's data folder. They need not exist. */
+    juce::Array<juce::File> getTranslationFolders();
+
+    /** Returns the file that keeps the window's preferences (its language) in the program's
+        folder under the user's data folder; neither need exist yet. */
+    juce::File getPreferencesFile();
 }

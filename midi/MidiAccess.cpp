@@ -17,7 +17,8 @@ namespace
         if (quoted.size() < 2)
             return quoted.joinIntoString ({});
 
-        return quoted.joinIntoString (", ", 0, quoted.size() - 1) + " and " + quoted[quoted.size() - 1];
+        return juce::translate ("%1 and %2").replace ("%1", quoted.joinIntoString (", ", 0, quoted.size() - 1))
+                                            .replace ("%2", quoted[quoted.size() - 1]);
     }
 }
 
@@ -65,18 +66,25 @@ MidiAccess::Notice MidiAccess::describe (Problem problem, const Survey& survey, 
     switch (problem)
     {
         case Problem::noInputs:
-            return { "No MIDI Device",
-                     system + " lists no MIDI input, so no device can answer the updater.\n\n"
-                     "Connect the synthesizer with its USB cable and switch it on: the updater finds it as soon as "
-                     + system + " lists it. If it does not appear, try another USB port or cable." };
+            // The texts in the user's language (juce::translate), the names filled in.
+            return { juce::translate ("No MIDI Device"),
+                     juce::translate ("%1 lists no MIDI input, so no device can answer the updater.\n\n"
+                                      "Connect the synthesizer with its USB cable and switch it on: the updater finds it as soon as "
+                                      "%1 lists it. If it does not appear, try another USB port or cable.").replace ("%1", system) };
 
         case Problem::portsInUse:
         {
             const bool one = survey.unopened.size() == 1;
-            return { "MIDI Port In Use",
-                     "Another program is using the MIDI port" + juce::String (one ? " " : "s ") + quotedList (survey.unopened)
-                     + ", and " + system + " lets only one program at a time use a MIDI port, so the updater cannot reach a device there.\n\n"
-                     "Close the other program (a music program, say) or make it let go of the port, then start the updater again." };
+            const auto message = one ? juce::translate ("Another program is using the MIDI port %2, and %1 lets only one program at a time "
+                                                        "use a MIDI port, so the updater cannot reach a device there.\n\n"
+                                                        "Close the other program (a music program, say) or make it let go of the port, "
+                                                        "then start the updater again.")
+                                     : juce::translate ("Another program is using the MIDI ports %2, and %1 lets only one program at a time "
+                                                        "use a MIDI port, so the updater cannot reach a device there.\n\n"
+                                                        "Close the other program (a music program, say) or make it let go of the port, "
+                                                        "then start the updater again.");
+            return { juce::translate ("MIDI Port In Use"),
+                     message.replace ("%1", system).replace ("%2", quotedList (survey.unopened)) };
         }
 
         case Problem::none:
@@ -94,7 +102,7 @@ MidiAccess::Notice MidiAccess::check (const Rules& rules)
         const auto problem = describeSequencerProblem (juce::File (rules.sequencer));
 
         if (problem.isNotEmpty())
-            return { "No MIDI Access", problem };
+            return { juce::translate ("No MIDI Access"), problem };
 
         return {};
     }

@@ -17,6 +17,7 @@ packages=(
     umockdev libumockdev-dev
     tmux strace
     fonts-roboto-unhinted
+    fonts-noto-cjk                      # the Japanese texts: the embedded Roboto has no CJK glyphs
     dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
     icnsutils                           # the macOS bundle's icon (png2icns), read back by its test (icns2png)
     clang libclang-rt-14-dev llvm       # the sanitizer builds: compiler, run-time libraries, symbolizer

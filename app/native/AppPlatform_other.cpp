@@ -12,6 +12,11 @@ bool AppPlatform::openInFileManager (const juce::File& folder)
     return folder.startAsProcess();
 }
 
+juce::Typeface::Ptr AppPlatform::loadTypefaceFromCollection (const juce::String&)
+{
+    return nullptr;   // the system lists every typeface it has, collections included
+}
+
 #if JUCE_WINDOWS
 namespace
 {

@@ -54,9 +54,9 @@ juce::String MidiAccess::describeSequencerProblem (const juce::File& sequencer)
     struct stat info;
 
     if (stat (path.toRawUTF8(), &info) != 0)
-        return "The ALSA sequencer " + path + " is missing: the snd-seq kernel module is not loaded"
-               " (or this system has no sound support), so no MIDI device can appear.\n\n"
-               "Load the module (as root: modprobe snd-seq), then start the updater again.";
+        return juce::translate ("The ALSA sequencer %1 is missing: the snd-seq kernel module is not loaded"
+                                " (or this system has no sound support), so no MIDI device can appear.\n\n"
+                                "Load the module (as root: modprobe snd-seq), then start the updater again.").replace ("%1", path);
 
     const int fd = open (path.toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
 
@@ -72,13 +72,15 @@ juce::String MidiAccess::describeSequencerProblem (const juce::File& sequencer)
     if (error == EACCES || error == EPERM)
     {
         const auto group = groupName (info.st_gid);
-        return "This user may not open the ALSA sequencer " + path + " (" + reason + "), so no MIDI device can appear.\n\n"
-               "Add the user to the group \"" + group + "\" that owns " + path
-               + " (as root: usermod -a -G " + group + " <user>), log in again, then start the updater again.";
+        return juce::translate ("This user may not open the ALSA sequencer %1 (%2), so no MIDI device can appear.\n\n"
+                                "Add the user to the group \"%3\" that owns %1 (as root: usermod -a -G %3 <user>), "
+                                "log in again, then start the updater again.")
+                   .replace ("%1", path).replace ("%2", reason).replace ("%3", group);
     }
 
-    return "The ALSA sequencer " + path + " cannot be opened (" + reason + "), so no MIDI device can appear.\n\n"
-           "Load the snd-seq kernel module (as root: modprobe snd-seq), then start the updater again.";
+    return juce::translate ("The ALSA sequencer %1 cannot be opened (%2), so no MIDI device can appear.\n\n"
+                            "Load the snd-seq kernel module (as root: modprobe snd-seq), then start the updater again.")
+               .replace ("%1", path).replace ("%2", reason);
 }
 
 void MidiAccess::routeSystemMessagesToLog (SystemMessages first)
