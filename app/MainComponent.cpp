@@ -24,7 +24,7 @@ namespace
 
     juce::String installingText (double fraction)
     {
-        return juce::translate ("Installing %1%").replace ("%1", juce::String::formatted ("%.0f", fraction * 100.0));
+        return juce::translate ("Installing %1%").replace ("%1", juce::String (FirmwareUpdater::getProgressPercent (fraction)));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ProgressLine.h"
+#include "engine/FirmwareUpdater.h"
 
 namespace
 {
@@ -27,7 +28,7 @@ ProgressLine::ProgressLine (std::ostream& o, bool redrawInPlace)
 juce::String ProgressLine::format (double fraction, juce::int64 totalBytes, juce::int64 bytesInElapsed, double elapsedSeconds)
 {
     fraction = juce::jlimit (0.0, 1.0, fraction);
-    auto text = juce::translate ("Installing %1%").replace ("%1", juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3));
+    auto text = juce::translate ("Installing %1%").replace ("%1", juce::String (FirmwareUpdater::getProgressPercent (fraction)).paddedLeft (' ', 3));
 
     if (totalBytes <= 0)
         return text;

@@ -367,6 +367,10 @@ public:
     */
     bool deviceReportsSelectedFirmware() const;
 
+    /** The whole percent that both front ends show for a send's progress (0.0 to 1.0, as
+        reported), rounded to the nearest as the window has always shown it. Any thread. */
+    static int getProgressPercent (double progress) noexcept;
+
     /** Verifies again the accepted package of this version, for its members' names and sizes.
 
         @param version  one of getAvailableFirmwares()

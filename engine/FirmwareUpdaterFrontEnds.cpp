@@ -30,6 +30,11 @@ bool FirmwareUpdater::deviceReportsSelectedFirmware() const
     return _MIDISelector.getFirmwareVersion() == getSelectedFirmwareVersion();
 }
 
+int FirmwareUpdater::getProgressPercent (double progress) noexcept
+{
+    return juce::roundToInt (juce::jlimit (0.0, 1.0, progress) * 100.0);
+}
+
 FirmwarePackage::Verification FirmwareUpdater::verifyAvailableFirmware (const juce::String& version) const
 {
     const auto found = _firmwareStreams.find (MIDIPortsSelector::stringVersionToInt (version));
