@@ -263,6 +263,7 @@ private:
     }
 
     const std::shared_ptr<InputPort> port;
+    const juce::String name;   // as the list showed it at the open
     const std::shared_ptr<InputPort::Listener> listener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InputHandle)

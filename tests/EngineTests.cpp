@@ -545,10 +545,10 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
 namespace
 {
     /** The log's lines while it lives (made before the updater, so that it outlives its logging). */
-    struct LogLinesSeen
+    struct LinesLogged
     {
-        LogLinesSeen()    { previous = kvu_log_set_sink ([this] (const juce::String& line) { const juce::ScopedLock sl (lock); lines.add (line); }); }
-        ~LogLinesSeen()   { kvu_log_set_sink (previous); }
+        LinesLogged()    { previous = kvu_log_set_sink ([this] (const juce::String& line) { const juce::ScopedLock sl (lock); lines.add (line); }); }
+        ~LinesLogged()   { kvu_log_set_sink (previous); }
 
         bool containsPart (const juce::String& part) const
         {
@@ -645,7 +645,7 @@ TEST_F (FirmwareSendTest, ASendBeginsOnlyWithAnOutputThatOpensToADeviceHeardSinc
         };
 
         {
-            LogLinesSeen log;
+            LinesLogged log;
             auto updater = startTarvexUpdater (states, "Start", 600);
 
             ASSERT_TRUE (reports.waitForState (c.endState, 10000)) << reports.describeAll() << log.all();
