@@ -5,6 +5,7 @@
 // updater. Each row is its own test, so ctest runs rows side by side.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <optional>
 #include "support/UpdaterReports.h"
 #include "support/OrvaneRoad.h"
 #include "support/BuildPaths.h"
@@ -651,11 +652,23 @@ namespace
                 const juce::uint8 clock[] = { 0xF8, 0xFE };
                 elsewhere->sendBytesNow (clock, sizeof (clock));
                 ++sent;
-                return orvane->getStreams().size() >= 1 || reports.indexOfState ("Waiting for reattach, DSP") >= 0;
+                return hasDspStream() || reports.indexOfState ("Waiting for reattach, DSP") >= 0;
             }, 90000);
 
             EXPECT_GT (sent, 10);
         }
+
+        /** The DSP firmware as the Orvane 44 CV took it, when it has. */
+        std::optional<EmulatedDevice::Bytes> dspStream() const
+        {
+            for (auto& stream : orvane->getStreams())
+                if (stream.kind == EmulatedDevice::StreamKind::dsp)
+                    return stream.bytes;
+
+            return {};
+        }
+
+        bool hasDspStream() const   { return dspStream().has_value(); }
 
         std::function<void()> onEntering;   // message thread
 
@@ -693,8 +706,9 @@ TEST_P (PortChangeTest, EndsInTheNamedStateSendingOnlyToADeviceThatAnswered)
     // taken apart by the device.
     if (juce::String (row.expectedPath()) == wholeRoad)
     {
-        ASSERT_GE (orvane->getStreams().size(), 1u);
-        const auto& dsp = orvane->getStreams()[0].bytes;
+        const auto taken = dspStream();
+        ASSERT_TRUE (taken.has_value());
+        const auto& dsp = *taken;
         const auto& member = members[0].bytes;
         EXPECT_TRUE (dsp.size() == member.size() - OrvaneRoad::tail && std::equal (dsp.begin(), dsp.end(), member.begin()))
             << "the DSP stream is " << dsp.size() << " bytes, not the member's " << member.size() - OrvaneRoad::tail;
