@@ -103,7 +103,7 @@ public:
             return MMSYSERR_NOTSUPPORTED;
 
         const auto interfaceName = devices.getReference (id).identifier;
-        const auto bytes = (ULONG) ((interfaceName.length() + 1) * sizeof (WCHAR));
+        const auto bytes = (ULONG) ((size_t) (interfaceName.length() + 1) * sizeof (WCHAR));
 
         if (msg == DRV_RESERVED + 13)   // DRV_QUERYDEVICEINTERFACESIZE
         {
