@@ -45,9 +45,11 @@ namespace RoadBench
             return inner->openInput (index, callback);
         }
 
-        std::unique_ptr<Output> openOutput (int index) override
+        juce::Array<juce::MidiDeviceInfo> getOutputDevices() override   { return inner->getOutputDevices(); }
+
+        std::unique_ptr<Output> openOutput (int index, OpenFailure* failure = nullptr) override
         {
-            auto output = inner->openOutput (index);
+            auto output = inner->openOutput (index, failure);
             return output != nullptr ? std::make_unique<TimedOutput> (std::move (output), log) : nullptr;
         }
 

@@ -1,6 +1,7 @@
 #include "EmulatedDevice.h"
 #include "SysexStreamReceiver.h"
 #include "midi/ThreadStop.h"
+#include <atomic>
 
 namespace
 {
@@ -286,11 +287,19 @@ private:
 EmulatedDevice::EmulatedDevice (std::shared_ptr<VirtualMidiPorts> p, Model m, juce::String name)
     : model (m),
       portName (name.isNotEmpty() ? name : DeviceProtocol::facts (m).name + " MIDI 1"),
+      identifier (makeIdentifier()),
       ports (std::move (p)),
       device (std::make_unique<Device> (*this)),
       worker (std::make_unique<Worker>())
 {
     jassert (ports != nullptr);
+}
+
+juce::String EmulatedDevice::makeIdentifier()
+{
+    // Like a USB device's instance path: its own, and the same after every restart.
+    static std::atomic<int> serial { 0 };
+    return "emulated-usb:" + juce::String (++serial);
 }
 
 EmulatedDevice::~EmulatedDevice()
@@ -407,10 +416,10 @@ void EmulatedDevice::attach (int c, Boot boot)
         outputPosition = device->outputPosition;
     }
 
-    inputId = ports->addInput (portName, inputPosition);
+    inputId = ports->addInput (portName, inputPosition, identifier);
     outputId = ports->addOutput (portName,
                                  [this] (const juce::uint8* data, size_t size) { receiveFromHost (data, size); },
-                                 outputPosition);
+                                 outputPosition, identifier);
 
     const std::lock_guard<std::mutex> sl (lock);
     device->attached = true;

@@ -210,6 +210,10 @@ public:
     /** Returns the name of both its ports. */
     juce::String getPortName() const              { return portName; }
 
+    /** Returns what the system knows both its ports by (VirtualMidiPorts' identifier): the
+        device's own, kept through restarts, renames and moves, as a USB device's. */
+    juce::String getPortIdentifier() const        { return identifier; }
+
     /** Returns true while its ports are in the lists. */
     bool isPresent() const;
 
@@ -290,7 +294,10 @@ private:
     void checkPause (int cycle);
 
     const Model model;
+    static juce::String makeIdentifier();
+
     const juce::String portName;
+    const juce::String identifier;
     const std::shared_ptr<VirtualMidiPorts> ports;
 
     mutable std::mutex lock;

@@ -5,6 +5,12 @@ SysexStreamReceiver::SysexStreamReceiver (Listener& l) : listener (l) {}
 
 void SysexStreamReceiver::feed (juce::uint8 byte)
 {
+    // A real-time byte (clock, active sensing: another program on a shared port) may come
+    // between any two bytes, also inside a SysEx message; a device's MIDI parser takes it
+    // apart from the message around it.
+    if (byte >= 0xF8)
+        return;
+
     if (inStream)
     {
         appendToStream (byte);

@@ -55,7 +55,8 @@ public:
     /** Creates a receiver that reports to this listener, which must outlive it. */
     explicit SysexStreamReceiver (Listener& listener);
 
-    /** Takes the next byte from the host; may call any of the listener's functions. */
+    /** Takes the next byte from the host; may call any of the listener's functions. Real-time
+        bytes (F8 to FF) are passed over wherever they come, as a device's MIDI parser does. */
     void feed (juce::uint8 byte);
 
     /** Returns true while a stream is under way. */

@@ -11,15 +11,23 @@
 // its list (or whose side has been destroyed) is still there for them, just absent.
 struct VirtualMidiPorts::Port
 {
-    Port (PortId i, const juce::String& n) : id (i), name (n) {}
+    Port (PortId i, const juce::String& n, const juce::String& ident) : id (i), identifier (ident), name (n) {}
     virtual ~Port() = default;
 
+    // A rename may come while a delivery reports the name: both take nameLock.
+    juce::String getName() const           { const std::lock_guard<std::mutex> sl (nameLock); return name; }
+    void setName (const juce::String& n)   { const std::lock_guard<std::mutex> sl (nameLock); name = n; }
+
     const PortId id;
-    const juce::String name;
+    const juce::String identifier;
     std::atomic<bool> present { true };
     std::atomic<bool> openFails { false };
     std::atomic<int> numOpen { 0 };
     std::atomic<int> timesOpened { 0 };
+
+private:
+    mutable std::mutex nameLock;
+    juce::String name;
 };
 
 struct VirtualMidiPorts::InputPort : public Port
@@ -44,8 +52,8 @@ struct VirtualMidiPorts::InputPort : public Port
 
 struct VirtualMidiPorts::OutputPort : public Port
 {
-    OutputPort (PortId i, const juce::String& n, Receiver r)
-        : Port (i, n), receiver (std::make_shared<Receiver> (std::move (r))) {}
+    OutputPort (PortId i, const juce::String& n, const juce::String& ident, Receiver r)
+        : Port (i, n, ident), receiver (std::make_shared<Receiver> (std::move (r))) {}
 
     void receive (const void* data, size_t numBytes)
     {
@@ -199,7 +207,7 @@ public:
             const juce::ScopedLock cl (l->callbackLock);
 
             if (l->started && ! l->closed && port->present)
-                l->callback.handleIncomingMidiMessage (port->name, message);
+                l->callback.handleIncomingMidiMessage (port->getName(), message);
         }
     }
 
@@ -221,7 +229,7 @@ class VirtualMidiPorts::InputHandle : public MidiPorts::Input
 {
 public:
     InputHandle (std::shared_ptr<InputPort> p, InputCallback& callback)
-        : port (std::move (p)), listener (std::make_shared<InputPort::Listener> (callback))
+        : port (std::move (p)), name (port->getName()), listener (std::make_shared<InputPort::Listener> (callback))
     {
         const juce::ScopedLock sl (port->listenersLock);
         port->listeners.push_back (listener);
@@ -242,7 +250,7 @@ public:
         --port->numOpen;
     }
 
-    juce::String getName() const override { return port->name; }
+    juce::String getName() const override { return name; }
 
     void start() override { setStarted (true); }
     void stop() override  { setStarted (false); }
@@ -255,6 +263,7 @@ private:
     }
 
     const std::shared_ptr<InputPort> port;
+    const juce::String name;   // as the list showed it at the open
     const std::shared_ptr<InputPort::Listener> listener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InputHandle)
@@ -263,7 +272,7 @@ private:
 class VirtualMidiPorts::OutputHandle : public MidiPorts::Output
 {
 public:
-    explicit OutputHandle (std::shared_ptr<OutputPort> p) : port (std::move (p))
+    explicit OutputHandle (std::shared_ptr<OutputPort> p) : port (std::move (p)), name (port->getName())
     {
         ++port->numOpen;
         ++port->timesOpened;
@@ -271,7 +280,7 @@ public:
 
     ~OutputHandle() override { --port->numOpen; }
 
-    juce::String getName() const override { return port->name; }
+    juce::String getName() const override { return name; }
 
     void sendMessageNow (const juce::MidiMessage& message) override
     {
@@ -285,6 +294,7 @@ public:
 
 private:
     const std::shared_ptr<OutputPort> port;
+    const juce::String name;   // as the list showed it at the open
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputHandle)
 };
@@ -316,9 +326,14 @@ namespace
         juce::StringArray names;
 
         for (auto& p : list)
-            names.add (p->name);
+            names.add (p->getName());
 
         return names;
+    }
+
+    juce::String identifierFor (VirtualMidiPorts::PortId id, const juce::String& given)
+    {
+        return given.isNotEmpty() ? given : "virtual:" + juce::String (id);
     }
 }
 
@@ -353,14 +368,14 @@ std::shared_ptr<VirtualMidiPorts::Port> VirtualMidiPorts::findPort (PortId id)
     return {};
 }
 
-VirtualMidiPorts::PortId VirtualMidiPorts::addInput (const juce::String& name, int position)
+VirtualMidiPorts::PortId VirtualMidiPorts::addInput (const juce::String& name, int position, const juce::String& identifier)
 {
     PortId id;
 
     {
         const juce::ScopedLock sl (listLock);
         id = nextId++;
-        auto port = std::make_shared<InputPort> (id, name);
+        auto port = std::make_shared<InputPort> (id, name, identifierFor (id, identifier));
         deliveries[id] = std::make_shared<Delivery> (port);
         insertAt (inputs, position, std::move (port));
     }
@@ -369,14 +384,15 @@ VirtualMidiPorts::PortId VirtualMidiPorts::addInput (const juce::String& name, i
     return id;
 }
 
-VirtualMidiPorts::PortId VirtualMidiPorts::addOutput (const juce::String& name, Receiver receiver, int position)
+VirtualMidiPorts::PortId VirtualMidiPorts::addOutput (const juce::String& name, Receiver receiver, int position,
+                                                      const juce::String& identifier)
 {
     PortId id;
 
     {
         const juce::ScopedLock sl (listLock);
         id = nextId++;
-        insertAt (outputs, position, std::make_shared<OutputPort> (id, name, std::move (receiver)));
+        insertAt (outputs, position, std::make_shared<OutputPort> (id, name, identifierFor (id, identifier), std::move (receiver)));
     }
 
     sendChangeNotice();
@@ -537,12 +553,78 @@ std::unique_ptr<MidiPorts::Input> VirtualMidiPorts::openInput (int index, InputC
     return std::make_unique<InputHandle> (inputs[(size_t) index], callback);
 }
 
-std::unique_ptr<MidiPorts::Output> VirtualMidiPorts::openOutput (int index)
+std::unique_ptr<MidiPorts::Output> VirtualMidiPorts::openOutput (int index, OpenFailure* failure)
 {
     const juce::ScopedLock sl (listLock);
 
-    if (! juce::isPositiveAndBelow (index, (int) outputs.size()) || outputs[(size_t) index]->openFails)
-        return {};
+    if (! juce::isPositiveAndBelow (index, (int) outputs.size()))
+        return failWith (failure, OpenFailure::gone);
 
-    return std::make_unique<OutputHandle> (outputs[(size_t) index]);
+    if (outputs[(size_t) index]->openFails)
+        return failWith (failure, OpenFailure::inUse);
+
+    return succeed (failure, std::make_unique<OutputHandle> (outputs[(size_t) index]));
+}
+
+juce::Array<juce::MidiDeviceInfo> VirtualMidiPorts::getOutputDevices()
+{
+    const juce::ScopedLock sl (listLock);
+    juce::Array<juce::MidiDeviceInfo> devices;
+
+    for (auto& p : outputs)
+        devices.add ({ p->getName(), p->identifier });
+
+    return devices;
+}
+
+juce::Array<VirtualMidiPorts::PortId> VirtualMidiPorts::getPortIds (const juce::String& name)
+{
+    const juce::ScopedLock sl (listLock);
+    juce::Array<PortId> ids;
+
+    for (auto& p : inputs)  if (p->getName() == name) ids.add (p->id);
+    for (auto& p : outputs) if (p->getName() == name) ids.add (p->id);
+    return ids;
+}
+
+bool VirtualMidiPorts::renamePort (PortId id, const juce::String& name)
+{
+    {
+        const juce::ScopedLock sl (listLock);
+        auto port = findPort (id);
+
+        if (port == nullptr)
+            return false;
+
+        port->setName (name);
+    }
+
+    sendChangeNotice();
+    return true;
+}
+
+bool VirtualMidiPorts::movePort (PortId id, int position)
+{
+    {
+        const juce::ScopedLock sl (listLock);
+
+        auto move = [&] (auto& list)
+        {
+            const auto from = positionOf (list, id);
+
+            if (from < 0)
+                return false;
+
+            auto port = list[(size_t) from];
+            list.erase (list.begin() + from);
+            insertAt (list, position, std::move (port));
+            return true;
+        };
+
+        if (! move (inputs) && ! move (outputs))
+            return false;
+    }
+
+    sendChangeNotice();
+    return true;
 }

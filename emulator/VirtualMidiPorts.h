@@ -65,20 +65,36 @@ public:
 
     /** Adds an input port, with a delivery thread of its own.
 
-        @param name      the name the input list shows
-        @param position  its place in the input list (clipped; -1 appends)
-        @returns         the new port's id
+        @param name        the name the input list shows
+        @param position    its place in the input list (clipped; -1 appends)
+        @param identifier  what the system would know the port by, kept through renames and moves
+                           (a device's own, which it brings back after a restart); empty for one
+                           of the port's own ("virtual:" and its id)
+        @returns           the new port's id
     */
-    PortId addInput (const juce::String& name, int position = -1);
+    PortId addInput (const juce::String& name, int position = -1, const juce::String& identifier = {});
 
     /** Adds an output port.
 
-        @param name      the name the output list shows
-        @param receiver  what gets the bytes of every send call on an open handle; may be empty
-        @param position  its place in the output list (clipped; -1 appends)
-        @returns         the new port's id
+        @param name        the name the output list shows
+        @param receiver    what gets the bytes of every send call on an open handle; may be empty
+        @param position    its place in the output list (clipped; -1 appends)
+        @param identifier  as addInput's
+        @returns           the new port's id
     */
-    PortId addOutput (const juce::String& name, Receiver receiver = {}, int position = -1);
+    PortId addOutput (const juce::String& name, Receiver receiver = {}, int position = -1,
+                      const juce::String& identifier = {});
+
+    /** Gives a port another name, as a system does that lets its user name ports; open handles
+        keep the name they were opened under. @returns false when there is no such port. */
+    bool renamePort (PortId port, const juce::String& name);
+
+    /** Moves a port to another place in its list (clipped; -1 the end), as a system that
+        renumbers its ports. @returns false when there is no such port. */
+    bool movePort (PortId port, int position);
+
+    /** The ids of the ports of this name, inputs first, each list in its order. */
+    juce::Array<PortId> getPortIds (const juce::String& name);
 
     /** Replaces an output port's receiver; waits for a call of the old one in progress.
         The port must be in the list (asserted).
@@ -141,9 +157,12 @@ public:
         setOpenFails holds for it. It delivers nothing until started. */
     std::unique_ptr<Input> openInput (int index, InputCallback& callback) override;
 
-    /** Opens the output at this position of getOutputNames(); null when out of range or while
-        setOpenFails holds for it. */
-    std::unique_ptr<Output> openOutput (int index) override;
+    /** The outputs with the identifiers given to addOutput (or their own). */
+    juce::Array<juce::MidiDeviceInfo> getOutputDevices() override;
+
+    /** Opens the output at this position of getOutputNames(); null when out of range (gone) or
+        while setOpenFails holds for it (in use). */
+    std::unique_ptr<Output> openOutput (int index, OpenFailure* failure = nullptr) override;
 
 private:
     struct Port;

@@ -479,7 +479,15 @@ private:
 
     /** Sleeps until the time is up or a stop is requested; true when the time was up. */
     bool sleepUnlessStopped (int milliseconds);
-    void sendCommand (const juce::MidiMessage& command);
+    /** Sends a command to the pinned output once the device is known to be behind it
+        (deviceStillBehindPinnedOutput); false when nothing was sent. */
+    bool sendCommand (const juce::MidiMessage& command);
+
+    /** Whether the device that answered on the pinned pair is still behind the pinned output:
+        at once while the port lists are unchanged since its answer, else after asking it again
+        (MIDIPortsSelector::confirmPinnedDevice). Logs why not, naming what would have gone out.
+        The engine's thread. */
+    bool deviceStillBehindPinnedOutput (const juce::String& what);
     void endPolling (const StatesMachine::State::SendSysExInstruction& instruction);
 
     /** Runs a trampoline on the message thread and waits for it; skipped without a callback. */

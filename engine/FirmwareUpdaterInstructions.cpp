@@ -20,6 +20,23 @@ namespace
     // pulled cable is noticed well within 50 ms there too.
     constexpr int announcedPortsLookMs = 1000;
     constexpr int watchIntervalMs = 30;
+
+    // How long the device has to answer when the ports have changed before a send: the
+    // selector's wait for an Identity Reply in every poll.
+    constexpr int confirmReplyWaitMs = 1000;
+
+    const char* describe (MidiPorts::OpenFailure failure)
+    {
+        switch (failure)
+        {
+            case MidiPorts::OpenFailure::inUse:   return "in use by another program";
+            case MidiPorts::OpenFailure::gone:    return "gone";
+            case MidiPorts::OpenFailure::other:   return "refused by the system";
+            case MidiPorts::OpenFailure::none:    break;
+        }
+
+        return "not opened";
+    }
 }
 
 //==============================================================================
@@ -63,19 +80,41 @@ public:
             return;
         }
 
-        auto output = _MIDISelector.getSelectedMidiOutput();
         member->readIntoMemoryBlock (block);
+        member.reset();
+
+        if (block.getSize() > 0 && ! updater.deviceStillBehindPinnedOutput ("'" + memberName + "'"))
+        {
+            if (updater.threadShouldExit())
+                return;
+
+            breakBeforeStart ("the device did not answer on its ports since they changed");
+            finish();
+            return;
+        }
+
+        auto failure = MidiPorts::OpenFailure::none;
+        auto output = _MIDISelector.getSelectedMidiOutput (&failure);
 
         if (output != nullptr)
             send (*output);
+        else if (! updater.threadShouldExit())
+            breakBeforeStart (juce::String ("the output did not open: ") + describe (failure));
 
         output.reset();
-        member.reset();
-
         finish();
     }
 
 private:
+    /** No byte went out: the device is out of reach, as when it vanishes during a send. */
+    void breakBeforeStart (const juce::String& why)
+    {
+        lastCheck = MIDIPortsSelector::noDevice;
+        connectionBroken = true;
+        brokenBeforeStart = true;
+        kvu_log ("Connection break before '" + memberName + "' (" + why + ") !!!");
+    }
+
     void send (MidiPorts::Output& output)
     {
         if (block.getSize() == 0)
@@ -184,7 +223,7 @@ private:
 
     void finish()
     {
-        if (connectionBroken && updater._progress > 0.0)
+        if (connectionBroken && (updater._progress > 0.0 || brokenBeforeStart))
         {
             auto it = instruction._pollingStates.find (lastCheck);
 
@@ -212,6 +251,7 @@ private:
     juce::MemoryBlock block;
     MIDIPortsSelector::Result lastCheck = MIDIPortsSelector::noResult;
     bool connectionBroken = false;
+    bool brokenBeforeStart = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareSend)
 };
@@ -243,12 +283,14 @@ void FirmwareUpdater::processInstructions (const InstructionList& instructions)
         {
             if (send->_messageKind == "erase")
             {
-                sendCommand (SysexMessages::eraseCommand (_MIDIDeviceID));
-
-                // A click made before the command still leaves the device its first step.
-                for (int step = 0; step < eraseWaitSteps; ++step)
-                    if (! sleepUnlessStopped (eraseWaitStepMs) || hasPendingState())
-                        break;
+                // Without the command the device does not restart: nothing to wait for.
+                if (sendCommand (SysexMessages::eraseCommand (_MIDIDeviceID)))
+                {
+                    // A click made before the command still leaves the device its first step.
+                    for (int step = 0; step < eraseWaitSteps; ++step)
+                        if (! sleepUnlessStopped (eraseWaitStepMs) || hasPendingState())
+                            break;
+                }
             }
             else if (send->_messageKind == "panel update state")
             {
@@ -296,10 +338,37 @@ bool FirmwareUpdater::sleepUnlessStopped (int milliseconds)
     return false;
 }
 
-void FirmwareUpdater::sendCommand (const juce::MidiMessage& command)
+bool FirmwareUpdater::deviceStillBehindPinnedOutput (const juce::String& what)
 {
-    if (auto output = _MIDISelector.getSelectedMidiOutput())
+    const auto confirmed = _MIDISelector.confirmPinnedDevice (confirmReplyWaitMs);
+
+    if (confirmed == MIDIPortsSelector::deviceDetected || confirmed == MIDIPortsSelector::bootloaderDetected)
+        return true;
+
+    if (confirmed != MIDIPortsSelector::noResult)
+        kvu_log ("Not sending " + what + ": the device has not answered on [" + _MIDISelector.getSelectedOutputName()
+                   + "] since the MIDI ports changed");
+
+    return false;
+}
+
+bool FirmwareUpdater::sendCommand (const juce::MidiMessage& command)
+{
+    if (! deviceStillBehindPinnedOutput ("the command"))
+        return false;
+
+    auto failure = MidiPorts::OpenFailure::none;
+
+    if (auto output = _MIDISelector.getSelectedMidiOutput (&failure))
+    {
         output->sendMessageNow (command);
+        return true;
+    }
+
+    if (! threadShouldExit())
+        kvu_log (juce::String ("Command not sent: the output is ") + describe (failure));
+
+    return false;
 }
 
 void FirmwareUpdater::endPolling (const State::SendSysExInstruction& instruction)

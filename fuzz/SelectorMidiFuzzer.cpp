@@ -26,7 +26,7 @@ namespace
         juce::StringArray getInputNames() override   { return listed ? juce::StringArray (portName) : juce::StringArray(); }
         juce::StringArray getOutputNames() override  { return {}; }
         std::unique_ptr<Input> openInput (int, InputCallback&) override   { return {}; }
-        std::unique_ptr<Output> openOutput (int) override                 { return {}; }
+        std::unique_ptr<Output> openOutput (int, OpenFailure* f = nullptr) override { return failWith (f, OpenFailure::gone); }
 
         bool listed = false;
     };

@@ -7,6 +7,7 @@
 #include "log/Logging.h"
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace
@@ -46,6 +47,34 @@ namespace
             return selectedName == autoName ? -1 : MidiPorts::getCurrentInputNames().indexOf (selectedName);
     }
 
+    // The output of this identifier in the list, or -1.
+    int positionOf (const juce::Array<juce::MidiDeviceInfo>& outputs, const juce::String& identifier)
+    {
+        for (int i = 0; i < outputs.size(); ++i)
+            if (outputs.getReference (i).identifier == identifier)
+                return i;
+
+        return -1;
+    }
+
+    bool isOutputListed (const juce::String& identifier)
+    {
+        return positionOf (MidiPorts::getCurrentOutputDevices(), identifier) >= 0;
+    }
+
+    // Both lists as they are now, in one text: any port added, removed, renamed or moved
+    // changes it.
+    juce::String currentListing()
+    {
+        juce::StringArray lines (MidiPorts::getCurrentInputNames());
+        lines.add ("--");
+
+        for (auto& d : MidiPorts::getCurrentOutputDevices())
+            lines.add (d.name + "\t" + d.identifier);
+
+        return lines.joinIntoString ("\n");
+    }
+
     juce::String hexID (unsigned short id)
     {
         return juce::String::formatted ("%04X", (unsigned int) id);
@@ -74,11 +103,14 @@ void MIDIPortsSelector::reset()
     const juce::ScopedLock sl (lock);
     selectedInputIndex = selectedOutputIndex = -1;
     selectedInputName = selectedOutputName = autoName;
+    selectedOutputIdentifier = {};
+    answeredListing = {};
+    answeredOnPins = false;
     deviceID = 0xFFFF;
     firmwareVersion = unknownVersion;
     bootloader = inquiryAnswered = alternativeAnswered = panelStateAnswered = false;
     panelState = noResult;
-    lastAnsweredOutputName = {};
+    lastAnsweredOutput = {};
     // lastRequests stays: the pace is owed to the devices, whoever asks them next.
 }
 
@@ -99,26 +131,38 @@ std::unique_ptr<MidiPorts::Input> MIDIPortsSelector::openInputOnMessageThread (i
     return input;
 }
 
-std::unique_ptr<MidiPorts::Output> MIDIPortsSelector::openOutputOnMessageThread (int index) const
+std::unique_ptr<MidiPorts::Output> MIDIPortsSelector::openOutputOnMessageThread (int index, MidiPorts::OpenFailure* failure) const
 {
     auto ports = MidiPorts::getCurrent();
+
+    if (failure != nullptr)
+        *failure = MidiPorts::OpenFailure::gone;
 
     if (ports == nullptr || index < 0)
         return {};
 
     std::unique_ptr<MidiPorts::Output> output;
-    MessageThreadCall::runSync ([&] { output = ports->openOutput (index); });
+
+    if (! MessageThreadCall::runSync ([&] { output = ports->openOutput (index, failure); }) && failure != nullptr)
+        *failure = MidiPorts::OpenFailure::other;
+
     return output;
 }
 
 //==============================================================================
-bool MIDIPortsSelector::pin (Selection selection, int index, const juce::StringArray& names)
+bool MIDIPortsSelector::pin (Selection selection, int index, const juce::Array<juce::MidiDeviceInfo>& ports)
 {
-    jassert (juce::isPositiveAndBelow (index, names.size()));
+    jassert (juce::isPositiveAndBelow (index, ports.size()));
 
     const juce::ScopedLock sl (lock);
     selection.index = index;
-    selection.name = names[index];
+    selection.name = ports.getReference (index).name;
+
+    if (selection.identifier != nullptr)
+        *selection.identifier = ports.getReference (index).identifier;
+
+    // Nothing has answered on the new pair yet.
+    answeredListing = {};
     return true;
 }
 
@@ -127,47 +171,71 @@ bool MIDIPortsSelector::setAuto (Selection selection)
     const juce::ScopedLock sl (lock);
     selection.index = -1;
     selection.name = autoName;
+
+    if (selection.identifier != nullptr)
+        *selection.identifier = {};
+
+    answeredListing = {};
     return true;
 }
 
-bool MIDIPortsSelector::selectByIndex (Selection selection, int index, const juce::StringArray& names)
+bool MIDIPortsSelector::selectByIndex (Selection selection, int index, const juce::Array<juce::MidiDeviceInfo>& ports)
 {
     if (index == -1)
         return setAuto (selection);
 
-    if (index > 0 && names.size() >= index)
-        return pin (selection, index - 1, names);
+    if (index > 0 && ports.size() >= index)
+        return pin (selection, index - 1, ports);
 
     return false;
 }
 
-bool MIDIPortsSelector::selectByName (Selection selection, const juce::String& name, const juce::StringArray& names)
+bool MIDIPortsSelector::selectByName (Selection selection, const juce::String& name, const juce::Array<juce::MidiDeviceInfo>& ports)
 {
     if (name == autoName)
         return setAuto (selection);
 
-    const int position = names.indexOf (name);
-    return position >= 0 && pin (selection, position, names);
+    for (int i = 0; i < ports.size(); ++i)
+        if (ports.getReference (i).name == name)
+            return pin (selection, i, ports);
+
+    return false;
+}
+
+namespace
+{
+    // Inputs are known by their names (or places) only: each name stands for its identifier.
+    juce::Array<juce::MidiDeviceInfo> currentInputs()
+    {
+        juce::Array<juce::MidiDeviceInfo> inputs;
+
+        for (auto& name : MidiPorts::getCurrentInputNames())
+            inputs.add ({ name, name });
+
+        return inputs;
+    }
 }
 
 bool MIDIPortsSelector::selectMidiInputByIndex (int index)
 {
-    return selectByIndex ({ selectedInputIndex, selectedInputName }, index, MidiPorts::getCurrentInputNames());
+    return selectByIndex ({ selectedInputIndex, selectedInputName, nullptr }, index, currentInputs());
 }
 
 bool MIDIPortsSelector::selectMidiOutputByIndex (int index)
 {
-    return selectByIndex ({ selectedOutputIndex, selectedOutputName }, index, MidiPorts::getCurrentOutputNames());
+    return selectByIndex ({ selectedOutputIndex, selectedOutputName, &selectedOutputIdentifier }, index,
+                          MidiPorts::getCurrentOutputDevices());
 }
 
 bool MIDIPortsSelector::selectMidiInputByName (juce::String& name)
 {
-    return selectByName ({ selectedInputIndex, selectedInputName }, name, MidiPorts::getCurrentInputNames());
+    return selectByName ({ selectedInputIndex, selectedInputName, nullptr }, name, currentInputs());
 }
 
 bool MIDIPortsSelector::selectMidiOutputByName (juce::String& name)
 {
-    return selectByName ({ selectedOutputIndex, selectedOutputName }, name, MidiPorts::getCurrentOutputNames());
+    return selectByName ({ selectedOutputIndex, selectedOutputName, &selectedOutputIdentifier }, name,
+                         MidiPorts::getCurrentOutputDevices());
 }
 
 //==============================================================================
@@ -183,15 +251,92 @@ MIDIPortsSelector::Result MIDIPortsSelector::processMIDIDeviceInquiry (unsigned 
         inputName = selectedInputName;
     }
 
-    const auto result = inputName == autoName ? inquireOnAllInputs (replyWaitMs)
-                                              : inquireOnPinnedInput (inputName, newDeviceID, replyWaitMs);
+    auto result = inputName == autoName ? inquireOnAllInputs (replyWaitMs)
+                                        : inquireOnPinnedInput (inputName, newDeviceID, replyWaitMs);
 
     const auto* model = DeviceModels::findByID (newDeviceID);
 
     if (model != nullptr && model->answersAlternativeInquiry && result == deviceDetected)
-        return alternativeInquiry (*model, checkPanel);
+        result = alternativeInquiry (*model, checkPanel);
 
+    noteListingOfAnswer (result == deviceDetected || result == bootloaderDetected || result == panelModeDetected);
     return result;
+}
+
+void MIDIPortsSelector::noteListingOfAnswer (bool answered)
+{
+    // Taken once the poll has closed its ports: where the process's own ports show in the
+    // system's lists (ALSA), they are gone from them again, as they are when a send begins.
+    const bool onPins = [this] { const juce::ScopedLock sl (lock); return std::exchange (answeredOnPins, false); }();
+
+    if (! (answered && onPins))
+        return;
+
+    const auto listing = currentListing();
+    const juce::ScopedLock sl (lock);
+    answeredListing = listing;
+}
+
+MIDIPortsSelector::Result MIDIPortsSelector::confirmPinnedDevice (int replyWaitMs)
+{
+    juce::String outputKey, outputName, inputName, answered;
+    bool wasBootloader;
+    unsigned short id;
+
+    {
+        const juce::ScopedLock sl (lock);
+        outputKey = selectedOutputIdentifier;
+        outputName = selectedOutputName;
+        inputName = selectedInputName;
+        answered = answeredListing;
+        wasBootloader = bootloader;
+        id = deviceID;
+    }
+
+    if (outputKey.isEmpty())
+        return noDevice;   // no output pinned: there is nowhere to send
+
+    if (answered.isNotEmpty() && currentListing() == answered)
+        return wasBootloader ? bootloaderDetected : deviceDetected;
+
+    kvu_log ("MIDI ports changed since DeviceID " + hexID (id) + " last answered on [" + outputName
+               + "]: asking it again before sending");
+
+    {
+        const juce::ScopedLock sl (lock);
+        inquiryAnswered = false;
+    }
+
+    const auto result = inputName == autoName ? inquireOnAllInputs (replyWaitMs)
+                                              : inquireOnPinnedInput (inputName, id, replyWaitMs);
+    const bool answeredNow = isDetection (result);
+
+    if (answeredNow)
+        followPinnedInput();
+
+    noteListingOfAnswer (answeredNow);
+    kvu_log ("DeviceID " + hexID (id) + (answeredNow ? " answered on [" : " did not answer on [") + getSelectedOutputName() + "]");
+
+    if (result == noResult)
+        return noResult;
+
+    return answeredNow ? result : noDevice;
+}
+
+void MIDIPortsSelector::followPinnedInput()
+{
+    // After a move, the pinned input's place is where its name is now (or, where inputs are
+    // followed by place, its name is the one at the place), so that checkMIDIPorts finds both.
+    const auto inputs = MidiPorts::getCurrentInputNames();
+    const juce::ScopedLock sl (lock);
+
+    if (selectedInputName == autoName)
+        return;
+
+    if constexpr (SelectorPlatform::followsPinnedInputByPosition)
+        selectedInputName = inputs[selectedInputIndex];
+    else
+        selectedInputIndex = inputs.indexOf (selectedInputName);
 }
 
 MIDIPortsSelector::Result MIDIPortsSelector::inquireOnAllInputs (int replyWaitMs)
@@ -260,28 +405,31 @@ void MIDIPortsSelector::closeInOrder (std::vector<std::unique_ptr<MidiPorts::Inp
 
 MIDIPortsSelector::Result MIDIPortsSelector::probeOutputs (int replyWaitMs)
 {
-    const auto outputName = getSelectedOutputName();
+    juce::MidiDeviceInfo pinned;
 
-    if (outputName != autoName)
     {
-        const auto r = sendDeviceInquiryRequest (outputName, replyWaitMs);
+        const juce::ScopedLock sl (lock);
+        pinned = { selectedOutputName, selectedOutputIdentifier };
+    }
+
+    if (pinned.identifier.isNotEmpty())
+    {
+        const auto r = askOutput (pinned, replyWaitMs);
         return isDetection (r) ? r : noDevice;
     }
 
     // The output that answered last is asked first: after a restart the device is most likely
     // back there, and every silent output before it costs a whole reply wait.
-    auto names = MidiPorts::getCurrentOutputNames();
-    const auto lastAnswered = [this] { const juce::ScopedLock sl (lock); return lastAnsweredOutputName; }();
+    auto outputs = MidiPorts::getCurrentOutputDevices();
+    const auto lastAnswered = [this] { const juce::ScopedLock sl (lock); return lastAnsweredOutput; }();
+    const int last = positionOf (outputs, lastAnswered);
 
-    if (names.contains (lastAnswered))
-    {
-        names.removeString (lastAnswered);
-        names.insert (0, lastAnswered);
-    }
+    if (last > 0)
+        outputs.move (last, 0);
 
-    for (auto& name : names)
+    for (auto& device : outputs)
     {
-        const auto r = sendDeviceInquiryRequest (name, replyWaitMs);
+        const auto r = askOutput (device, replyWaitMs);
 
         if (isDetection (r))
             return r;
@@ -292,21 +440,55 @@ MIDIPortsSelector::Result MIDIPortsSelector::probeOutputs (int replyWaitMs)
 
 MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::String outputName, int replyWaitMs)
 {
+    // The port listed under the name now; the pinned one when it is pinned under the name, so
+    // that a name another port has taken over is not asked in its place.
+    juce::MidiDeviceInfo device { outputName, {} };
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (selectedOutputName == outputName)
+            device.identifier = selectedOutputIdentifier;
+    }
+
+    if (device.identifier.isEmpty())
+    {
+        for (auto& d : MidiPorts::getCurrentOutputDevices())
+        {
+            if (d.name == outputName)
+            {
+                device = d;
+                break;
+            }
+        }
+    }
+
+    if (device.identifier.isEmpty())
+        device.identifier = outputName;   // not listed: nothing is sent, nothing awaited
+
+    return askOutput (device, replyWaitMs);
+}
+
+MIDIPortsSelector::Result MIDIPortsSelector::askOutput (const juce::MidiDeviceInfo& device, int replyWaitMs)
+{
     if (stopRequested() || MessageThreadCall::isQuitting())
         return noResult;
 
-    const bool listed = waitForTurn (outputName, RequestKind::inquiry) != Wait::portGone;
+    const auto& outputKey = device.identifier;
+    const bool listed = waitForTurn (outputKey, RequestKind::inquiry) != Wait::portGone;
 
     if (stopRequested() || MessageThreadCall::isQuitting())
         return noResult;
 
-    const int position = listed ? MidiPorts::getCurrentOutputNames().indexOf (outputName) : -1;
+    const auto outputs = MidiPorts::getCurrentOutputDevices();
+    const int position = listed ? positionOf (outputs, outputKey) : -1;
+    const auto outputName = position >= 0 ? outputs.getReference (position).name : device.name;
     auto output = openOutputOnMessageThread (position);
 
     if (output != nullptr)
     {
         output->sendMessageNow (SysexMessages::identityRequest());
-        noteRequest (outputName, RequestKind::inquiry);
+        noteRequest (outputKey, RequestKind::inquiry);
     }
 
     kvu_log (outputName + " : send Device Inquiry Request...");
@@ -316,24 +498,29 @@ MIDIPortsSelector::Result MIDIPortsSelector::sendDeviceInquiryRequest (juce::Str
         const juce::ScopedLock sl (lock);
 
         if (SelectorPlatform::searchesAgainForLostOutputOf (DeviceModels::findByID (deviceID)))
+        {
             selectedOutputName = autoName;
+            selectedOutputIdentifier = {};
+        }
     }
 
     // The output stays open while the device answers. A request that could not be sent
     // has no answer to wait for.
     if (output != nullptr)
-        waitForAnswer (inquiryAnswered, outputName, replyWaitMs);
+        waitForAnswer (inquiryAnswered, outputKey, replyWaitMs);
 
     Result result = noDevice;
 
     {
         const juce::ScopedLock sl (lock);
 
-        if (inquiryAnswered && (selectedOutputName == autoName || selectedOutputName == outputName))
+        if (inquiryAnswered && (selectedOutputIdentifier.isEmpty() || selectedOutputIdentifier == outputKey))
         {
             selectedOutputIndex = position;
             selectedOutputName = outputName;
-            lastAnsweredOutputName = outputName;
+            selectedOutputIdentifier = outputKey;
+            lastAnsweredOutput = outputKey;
+            answeredOnPins = true;
             result = bootloader ? bootloaderDetected : deviceDetected;
         }
         else
@@ -366,7 +553,8 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (const DeviceMod
         // The bootloader is told by its silence; a device that left the ports is silent
         // too, and is no bootloader.
         const auto outputName = getSelectedOutputName();
-        auto waited = waitForTurn (outputName, RequestKind::alternative);
+        const auto outputKey = getSelectedOutputIdentifier();
+        auto waited = waitForTurn (outputKey, RequestKind::alternative);
 
         if (waited == Wait::stopped || stopRequested())
             return noResult;
@@ -377,8 +565,8 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (const DeviceMod
             {
                 kvu_log (outputName + " : send Alternative Device Inquiry Request...");
                 output->sendMessageNow (SysexMessages::alternativeInquiry());
-                noteRequest (outputName, RequestKind::alternative);
-                waited = waitForAnswer (alternativeAnswered, outputName, alternativeWaitMs);
+                noteRequest (outputKey, RequestKind::alternative);
+                waited = waitForAnswer (alternativeAnswered, outputKey, alternativeWaitMs);
             }
             else
             {
@@ -428,19 +616,24 @@ MIDIPortsSelector::Result MIDIPortsSelector::alternativeInquiry (const DeviceMod
 }
 
 //==============================================================================
-std::unique_ptr<MidiPorts::Output> MIDIPortsSelector::getSelectedMidiOutput() const
+std::unique_ptr<MidiPorts::Output> MIDIPortsSelector::getSelectedMidiOutput (MidiPorts::OpenFailure* failure) const
 {
-    const auto name = getSelectedOutputName();
+    if (failure != nullptr)
+        *failure = MidiPorts::OpenFailure::gone;
 
-    if (name == autoName)
+    // By what the system knows the port by: a port that has taken over its name (a second
+    // device of the same name once the first has left) is another device.
+    const auto key = getSelectedOutputIdentifier();
+
+    if (key.isEmpty())
         return {};
 
-    const int position = MidiPorts::getCurrentOutputNames().indexOf (name);
+    const int position = positionOf (MidiPorts::getCurrentOutputDevices(), key);
 
     if (position < 0 || stopRequested())
         return {};
 
-    return openOutputOnMessageThread (position);
+    return openOutputOnMessageThread (position, failure);
 }
 
 MIDIPortsSelector::Result MIDIPortsSelector::getPanelState()
@@ -452,9 +645,9 @@ MIDIPortsSelector::Result MIDIPortsSelector::getPanelState()
         id = deviceID;
     }
 
-    const auto outputName = getSelectedOutputName();
+    const auto outputKey = getSelectedOutputIdentifier();
 
-    if (waitForTurn (outputName, RequestKind::inquiry) == Wait::stopped || stopRequested())
+    if (waitForTurn (outputKey, RequestKind::inquiry) == Wait::stopped || stopRequested())
         return noResult;
 
     auto input = openInputOnMessageThread (pinnedInputPosition (getSelectedInputName(), getSelectedInputIndex()));
@@ -467,16 +660,28 @@ MIDIPortsSelector::Result MIDIPortsSelector::getPanelState()
     if (auto output = getSelectedMidiOutput())
     {
         output->sendMessageNow (SysexMessages::panelStateInquiry (id));
-        noteRequest (outputName, RequestKind::inquiry);
+        noteRequest (outputKey, RequestKind::inquiry);
     }
 
     if (stopRequested())
         return noResult;
 
-    if (waitForAnswer (panelStateAnswered, outputName, panelStateWaitMs) == Wait::stopped || stopRequested())
+    if (waitForAnswer (panelStateAnswered, outputKey, panelStateWaitMs) == Wait::stopped || stopRequested())
         return noResult;
 
     input.reset();
+
+    const bool answered = [this]
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (panelStateAnswered)
+            answeredOnPins = true;
+
+        return panelStateAnswered;
+    }();
+
+    noteListingOfAnswer (answered);
 
     // Never cleared: without an answer the last state ever received stands.
     const juce::ScopedLock sl (lock);
@@ -486,7 +691,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::getPanelState()
 MIDIPortsSelector::Result MIDIPortsSelector::checkMIDIPorts()
 {
     int inIndex, outIndex;
-    juce::String inName, outName;
+    juce::String inName, outName, outKey;
 
     {
         const juce::ScopedLock sl (lock);
@@ -494,16 +699,19 @@ MIDIPortsSelector::Result MIDIPortsSelector::checkMIDIPorts()
         outIndex = selectedOutputIndex;
         inName = selectedInputName;
         outName = selectedOutputName;
+        outKey = selectedOutputIdentifier;
     }
 
     if (inName == autoName || outName == autoName)
         return noDevice;
 
     const auto inputs = MidiPorts::getCurrentInputNames();
-    const auto outputs = MidiPorts::getCurrentOutputNames();
+    const auto outputs = MidiPorts::getCurrentOutputDevices();
 
     const bool inputPresent = juce::isPositiveAndBelow (inIndex, inputs.size()) && inputs[inIndex] == inName;
-    const bool outputPresent = juce::isPositiveAndBelow (outIndex, outputs.size()) && outputs[outIndex] == outName;
+    const bool outputPresent = juce::isPositiveAndBelow (outIndex, outputs.size())
+                                && outputs.getReference (outIndex).name == outName
+                                && outputs.getReference (outIndex).identifier == outKey;
 
     return inputPresent && outputPresent ? deviceDetected : noDevice;
 }
@@ -621,7 +829,7 @@ void MIDIPortsSelector::pinReplyingInput (const juce::String& sourceName, const 
 }
 
 //==============================================================================
-MIDIPortsSelector::Wait MIDIPortsSelector::waitUntil (double deadlineMs, const juce::String& outputName,
+MIDIPortsSelector::Wait MIDIPortsSelector::waitUntil (double deadlineMs, const juce::String& outputKey,
                                                       const bool* answer)
 {
     // The input threads signal answerArrived after each answer, and a stop request signals it
@@ -641,7 +849,7 @@ MIDIPortsSelector::Wait MIDIPortsSelector::waitUntil (double deadlineMs, const j
                 return Wait::answered;
         }
 
-        if (outputName != autoName && ! MidiPorts::getCurrentOutputNames().contains (outputName))
+        if (outputKey.isNotEmpty() && ! isOutputListed (outputKey))
             return Wait::portGone;
 
         const auto left = deadlineMs - nowMs();
@@ -653,16 +861,16 @@ MIDIPortsSelector::Wait MIDIPortsSelector::waitUntil (double deadlineMs, const j
     }
 }
 
-MIDIPortsSelector::Wait MIDIPortsSelector::waitForAnswer (const bool& answer, const juce::String& outputName,
+MIDIPortsSelector::Wait MIDIPortsSelector::waitForAnswer (const bool& answer, const juce::String& outputKey,
                                                           int milliseconds)
 {
-    return waitUntil (nowMs() + milliseconds, outputName, &answer);
+    return waitUntil (nowMs() + milliseconds, outputKey, &answer);
 }
 
-double MIDIPortsSelector::getTurnMs (const juce::String& outputName, RequestKind kind) const
+double MIDIPortsSelector::getTurnMs (const juce::String& outputKey, RequestKind kind) const
 {
     const juce::ScopedLock sl (lock);
-    const auto previous = lastRequests.find (outputName);
+    const auto previous = lastRequests.find (outputKey);
 
     if (previous == lastRequests.end())
         return 0.0;
@@ -671,39 +879,38 @@ double MIDIPortsSelector::getTurnMs (const juce::String& outputName, RequestKind
     return kind == RequestKind::inquiry ? juce::jmax (turnMs, previous->second.inquiryMs + inquirySpacingMs) : turnMs;
 }
 
-MIDIPortsSelector::Wait MIDIPortsSelector::waitForTurn (const juce::String& outputName, RequestKind kind)
+MIDIPortsSelector::Wait MIDIPortsSelector::waitForTurn (const juce::String& outputKey, RequestKind kind)
 {
-    return waitUntil (getTurnMs (outputName, kind), outputName, nullptr);
+    return waitUntil (getTurnMs (outputKey, kind), outputKey, nullptr);
 }
 
 int MIDIPortsSelector::getMillisecondsUntilTurn() const
 {
-    const auto outputName = getSelectedOutputName();
+    const auto outputKey = getSelectedOutputIdentifier();
 
-    if (outputName == autoName)
+    if (outputKey.isEmpty())
         return 0;
 
-    return juce::jmax (0, (int) std::ceil (getTurnMs (outputName, RequestKind::inquiry) - nowMs()));
+    return juce::jmax (0, (int) std::ceil (getTurnMs (outputKey, RequestKind::inquiry) - nowMs()));
 }
 
 bool MIDIPortsSelector::isPinnedOutputGone() const
 {
-    const auto outputName = getSelectedOutputName();
-    return outputName != autoName && ! MidiPorts::getCurrentOutputNames().contains (outputName);
+    const auto outputKey = getSelectedOutputIdentifier();
+    return outputKey.isNotEmpty() && ! isOutputListed (outputKey);
 }
 
 bool MIDIPortsSelector::hasNoOutputToAsk() const
 {
-    const auto outputName = getSelectedOutputName();
-    const auto outputs = MidiPorts::getCurrentOutputNames();
-    return outputName == autoName ? outputs.isEmpty() : ! outputs.contains (outputName);
+    const auto outputKey = getSelectedOutputIdentifier();
+    return outputKey.isEmpty() ? MidiPorts::getCurrentOutputNames().isEmpty() : ! isOutputListed (outputKey);
 }
 
-void MIDIPortsSelector::noteRequest (const juce::String& outputName, RequestKind kind)
+void MIDIPortsSelector::noteRequest (const juce::String& outputKey, RequestKind kind)
 {
     const auto sentMs = nowMs();
     const juce::ScopedLock sl (lock);
-    auto& times = lastRequests[outputName];
+    auto& times = lastRequests[outputKey];
     times.anyMs = sentMs;
 
     if (kind == RequestKind::inquiry)
@@ -715,5 +922,6 @@ juce::String MIDIPortsSelector::getFirmwareVersion() const { const juce::ScopedL
 bool MIDIPortsSelector::isBootloader() const { const juce::ScopedLock sl (lock); return bootloader; }
 juce::String MIDIPortsSelector::getSelectedInputName() const { const juce::ScopedLock sl (lock); return selectedInputName; }
 juce::String MIDIPortsSelector::getSelectedOutputName() const { const juce::ScopedLock sl (lock); return selectedOutputName; }
+juce::String MIDIPortsSelector::getSelectedOutputIdentifier() const { const juce::ScopedLock sl (lock); return selectedOutputIdentifier; }
 int MIDIPortsSelector::getSelectedInputIndex() const { const juce::ScopedLock sl (lock); return selectedInputIndex; }
 int MIDIPortsSelector::getSelectedOutputIndex() const { const juce::ScopedLock sl (lock); return selectedOutputIndex; }

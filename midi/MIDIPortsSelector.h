@@ -115,10 +115,35 @@ public:
         Any thread. */
     bool hasNoOutputToAsk() const;
 
-    /** The selected output, opened on the message thread and owned by the caller; null when
-        the output is Auto, no longer listed, does not open, or a stop has been requested.
-        Any thread; it waits for the message thread to open the output. */
-    std::unique_ptr<MidiPorts::Output> getSelectedMidiOutput() const;
+    /** Before firmware or an erase goes to the pinned output: makes sure that the device that
+        answered on the pinned pair is still the one behind it.
+
+        While the port lists are as they were when the device last answered on the pinned pair,
+        it answers at once from that answer, asking nothing. After any change since (a port
+        added, removed, renamed or moved), it sends the Identity Request to the pinned output
+        again, listening on the pinned input (as processMIDIDeviceInquiry does), and waits for
+        the answer.
+
+        @param replyWaitMs  how long at most to wait for the answer, once the output's turn has come
+        @returns deviceDetected or bootloaderDetected when the device answered (now, or before
+                 an unchanged list); noDevice when no output is pinned, it has gone, or the
+                 device did not answer; noResult when a stop has been requested.
+
+        Call it from the engine's thread: it blocks for the output's turn and the reply unless
+        the calling juce::Thread is asked to stop.
+        @see getSelectedMidiOutput
+    */
+    Result confirmPinnedDevice (int replyWaitMs);
+
+    /** The selected output, found by what the system knows it by (see
+        MidiPorts::getOutputDevices), opened on the message thread and owned by the caller; null
+        when the output is Auto, no longer listed, does not open, or a stop has been requested.
+
+        @param failure  where to say why there is none (gone for Auto, unlisted or a stop); may be null
+
+        Any thread; it waits for the message thread to open the output.
+    */
+    std::unique_ptr<MidiPorts::Output> getSelectedMidiOutput (MidiPorts::OpenFailure* failure = nullptr) const;
 
     /** Asks the device on the pinned ports for the state of its panel update and waits up to
         1000 ms for the answer, with the pinned input open (at most a request a second, as
@@ -134,7 +159,8 @@ public:
     */
     Result getPanelState();
 
-    /** Whether both pinned ports are still listed where they were pinned, under their names.
+    /** Whether both pinned ports are still listed where they were pinned, under their names
+        (the output also under its identifier).
         Opens nothing and sends nothing.
 
         @returns deviceDetected when both are; noDevice when either is gone, has moved or is
@@ -159,6 +185,7 @@ public:
     bool isBootloader() const;
     juce::String getSelectedInputName() const;
     juce::String getSelectedOutputName() const;
+    juce::String getSelectedOutputIdentifier() const;   // empty on Auto
     int getSelectedInputIndex() const;
     int getSelectedOutputIndex() const;
 
@@ -169,20 +196,25 @@ public:
 private:
     juce::CriticalSection lock;   // re-entrant; guards every member below
 
-    /** One direction's selection: the pinned position and name, or -1 and "Auto". */
+    /** One direction's selection: the pinned position, name and (outputs) identifier, or -1,
+        "Auto" and empty. */
     struct Selection
     {
         int& index;
         juce::String& name;
+        juce::String* identifier;
     };
 
-    bool pin (Selection selection, int index, const juce::StringArray& names);
+    bool pin (Selection selection, int index, const juce::Array<juce::MidiDeviceInfo>& ports);
     bool setAuto (Selection selection);
-    bool selectByIndex (Selection selection, int index, const juce::StringArray& names);
-    bool selectByName (Selection selection, const juce::String& name, const juce::StringArray& names);
+    bool selectByIndex (Selection selection, int index, const juce::Array<juce::MidiDeviceInfo>& ports);
+    bool selectByName (Selection selection, const juce::String& name, const juce::Array<juce::MidiDeviceInfo>& ports);
 
     std::unique_ptr<MidiPorts::Input> openInputOnMessageThread (int index);
-    std::unique_ptr<MidiPorts::Output> openOutputOnMessageThread (int index) const;
+    std::unique_ptr<MidiPorts::Output> openOutputOnMessageThread (int index, MidiPorts::OpenFailure* failure = nullptr) const;
+    Result askOutput (const juce::MidiDeviceInfo& output, int replyWaitMs);
+    void noteListingOfAnswer (bool answered);
+    void followPinnedInput();
     static void closeInOrder (std::vector<std::unique_ptr<MidiPorts::Input>>& inputs);
     Result inquireOnAllInputs (int replyWaitMs);
     Result inquireOnPinnedInput (juce::String inputName, unsigned short newDeviceID, int replyWaitMs);
@@ -207,22 +239,32 @@ private:
     };
 
     /** Waits on the calling thread until the answer flag is set (when given), the output of
-        this name leaves the port list (unless it is Auto), the deadline passes or the thread
-        is asked to stop; whichever comes first. */
-    Wait waitUntil (double deadlineMs, const juce::String& outputName, const bool* answer);
-    Wait waitForAnswer (const bool& answer, const juce::String& outputName, int milliseconds);
+        this identifier leaves the port list (unless it is empty: Auto), the deadline passes or
+        the thread is asked to stop; whichever comes first. */
+    Wait waitUntil (double deadlineMs, const juce::String& outputKey, const bool* answer);
+    Wait waitForAnswer (const bool& answer, const juce::String& outputKey, int milliseconds);
 
-    /** When a request of this kind may leave for the output (see noteRequest). */
-    double getTurnMs (const juce::String& outputName, RequestKind kind) const;
+    /** When a request of this kind may leave for the output of this identifier (see noteRequest). */
+    double getTurnMs (const juce::String& outputKey, RequestKind kind) const;
 
     /** Waits until a request of this kind may leave for the output (see noteRequest). */
-    Wait waitForTurn (const juce::String& outputName, RequestKind kind);
-    void noteRequest (const juce::String& outputName, RequestKind kind);
+    Wait waitForTurn (const juce::String& outputKey, RequestKind kind);
+    void noteRequest (const juce::String& outputKey, RequestKind kind);
 
     int selectedInputIndex = -1;
     int selectedOutputIndex = -1;
     juce::String selectedInputName { anyPortName };
     juce::String selectedOutputName { anyPortName };
+
+    // The pinned output is found by the system's identifier, never by its name or place:
+    // names and places change as the system renames and renumbers, and a name can pass to
+    // another device (of two with one name, the second's when the first leaves).
+    juce::String selectedOutputIdentifier;
+
+    // The port lists as they were when the device last answered on the pinned pair (taken
+    // once the poll had closed its ports); empty until it has. A send asks again when they differ.
+    juce::String answeredListing;
+    bool answeredOnPins = false;   // an answer pinned or came on the pinned pair since the last look
     unsigned short deviceID = 0xFFFF;
     juce::String firmwareVersion { unknownVersion };
     bool bootloader = false;
@@ -230,8 +272,8 @@ private:
     bool alternativeAnswered = false;
     bool panelStateAnswered = false;
     Result panelState = noResult;
-    std::map<juce::String, RequestTimes> lastRequests;   // by output name
-    juce::String lastAnsweredOutputName;                 // kept through Auto: a scan asks it first
+    std::map<juce::String, RequestTimes> lastRequests;   // by output identifier
+    juce::String lastAnsweredOutput;                     // its identifier, kept through Auto: a scan asks it first
 
     juce::WaitableEvent answerArrived;   // signalled after each answer recorded, and on a stop request
 

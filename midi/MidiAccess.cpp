@@ -1,4 +1,5 @@
 #include "MidiAccess.h"
+#include "log/Logging.h"
 
 namespace
 {
@@ -35,14 +36,38 @@ MidiAccess::Survey MidiAccess::survey (MidiPorts& ports, const Rules& rules)
 
     IgnoredInput ignored;
 
-    // Each port is closed again at once: the engine opens what it needs itself.
+    // Each port is closed again at once: the engine opens what it needs itself. An input
+    // does not say why it failed: one that has left the lists since has vanished.
     for (int i = 0; i < inputs.size(); ++i)
-        if (ports.openInput (i, ignored) == nullptr)
+    {
+        if (ports.openInput (i, ignored) != nullptr)
+            continue;
+
+        if (ports.getInputNames().contains (inputs[i]))
+        {
             result.unopened.addIfNotAlreadyThere (inputs[i]);
+        }
+        else
+        {
+            result.vanished.addIfNotAlreadyThere (inputs[i]);
+            ++result.inputsVanished;
+        }
+    }
 
     for (int i = 0; i < outputs.size(); ++i)
-        if (ports.openOutput (i) == nullptr)
+    {
+        auto failure = MidiPorts::OpenFailure::none;
+
+        if (ports.openOutput (i, &failure) != nullptr)
+            continue;
+
+        if (failure == MidiPorts::OpenFailure::gone)
+            result.vanished.addIfNotAlreadyThere (outputs[i]);
+        else if (failure == MidiPorts::OpenFailure::inUse)
             result.unopened.addIfNotAlreadyThere (outputs[i]);
+        else
+            kvu_log ("MIDI output " + outputs[i].quoted() + " would not open, for a reason the system did not tell");
+    }
 
     return result;
 }
@@ -53,7 +78,7 @@ MidiAccess::Problem MidiAccess::diagnose (const Survey& survey, const Rules& rul
     if (rules.portsAreExclusive && ! survey.unopened.isEmpty())
         return Problem::portsInUse;
 
-    if (rules.reportsMissingInputs && survey.inputs == 0)
+    if (rules.reportsMissingInputs && survey.inputs - survey.inputsVanished <= 0)
         return Problem::noInputs;
 
     return Problem::none;

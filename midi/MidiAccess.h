@@ -34,11 +34,15 @@ namespace MidiAccess
     struct Survey
     {
         int inputs = 0, outputs = 0;
-        juce::StringArray unopened;   // by name, each once, inputs first
+        juce::StringArray unopened;   // held elsewhere (or refused for a reason not told), by name, each once, inputs first
+        juce::StringArray vanished;   // left the lists (their devices gone) as the survey opened them, by name
+        int inputsVanished = 0;       // of the inputs listed
     };
 
     /** Lists the ports and, where the rules make ports exclusive, opens and closes each one
-        to find those that another program holds.
+        to find those that another program holds. A port that will not open because its device
+        has gone (it left the lists, or the system says so) is no port in use: it counts as
+        vanished.
 
         @param ports  the ports to survey (MidiPorts::getCurrent() in the program)
         @param rules  the platform's rules (platformRules() in the program)
@@ -52,7 +56,7 @@ namespace MidiAccess
 
     /** The problem a survey shows under these rules: portsInUse where ports are exclusive and
         some would not open; else noInputs where the rules report missing inputs and none is
-        listed; else none. Any thread. */
+        listed but vanished ones; else none. Any thread. */
     Problem diagnose (const Survey& survey, const Rules& rules);
 
     struct Notice

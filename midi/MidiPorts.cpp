@@ -100,6 +100,22 @@ juce::StringArray MidiPorts::getCurrentOutputNames()
     return ports != nullptr ? ports->getOutputNames() : juce::StringArray();
 }
 
+juce::Array<juce::MidiDeviceInfo> MidiPorts::getCurrentOutputDevices()
+{
+    auto ports = getCurrent();
+    return ports != nullptr ? ports->getOutputDevices() : juce::Array<juce::MidiDeviceInfo>();
+}
+
+juce::Array<juce::MidiDeviceInfo> MidiPorts::getOutputDevices()
+{
+    juce::Array<juce::MidiDeviceInfo> devices;
+
+    for (auto& name : getOutputNames())
+        devices.add ({ name, name });
+
+    return devices;
+}
+
 void MidiPorts::install (std::shared_ptr<MidiPorts> ports)
 {
     // The previous side may go away here: never under the lock, whose holders it might wait for.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -168,14 +169,33 @@ public:
     */
     virtual std::unique_ptr<Input> openInput (int index, InputCallback& callback) = 0;
 
+    /** Why an output did not open. */
+    enum class OpenFailure
+    {
+        none,    // it opened
+        inUse,   // another program holds it (where the system gives a port to one program)
+        gone,    // it has left the list, or its device vanished as it opened
+        other    // any other refusal of the system
+    };
+
     /** Opens the output at this position of getOutputNames().
 
-        @param index  the position, from 0
-        @returns the output, owned by the caller; null when out of range or when it fails.
+        @param index    the position, from 0
+        @param failure  where to say why nothing opened (none when it did); may be null
+        @returns the output, owned by the caller; null when out of range (gone) or when it fails.
 
         Message thread, as openInput.
     */
-    virtual std::unique_ptr<Output> openOutput (int index) = 0;
+    virtual std::unique_ptr<Output> openOutput (int index, OpenFailure* failure = nullptr) = 0;
+
+    /** The outputs as getOutputNames() lists them, each with what the system knows it by: an
+        identifier that stays with the port when the system renames or renumbers it, where the
+        system has one (a Windows port's device interface, CoreMIDI's unique ID, the ALSA
+        sequencer's address); its name where it has none (this default). Any thread. */
+    virtual juce::Array<juce::MidiDeviceInfo> getOutputDevices();
+
+    /** getOutputDevices() of the current ports; empty without ports. Any thread. */
+    static juce::Array<juce::MidiDeviceInfo> getCurrentOutputDevices();
 
     /** The ports the process uses now: those installed, else the system's (made at the first
         call). Both are released when JUCE shuts down (DeletedAtShutdown), so that their threads
@@ -224,6 +244,25 @@ public:
     static juce::String defaultClientName();
 
 protected:
+    /** For openOutput's implementations: says why (when asked) and returns nothing. */
+    static std::unique_ptr<Output> failWith (OpenFailure* failure, OpenFailure why)
+    {
+        if (failure != nullptr)
+            *failure = why;
+
+        return {};
+    }
+
+    /** For openOutput's implementations: hands the output on, saying why when it is null. */
+    static std::unique_ptr<Output> succeed (OpenFailure* failure, std::unique_ptr<Output> output,
+                                            OpenFailure otherwise = OpenFailure::other)
+    {
+        if (failure != nullptr)
+            *failure = output != nullptr ? OpenFailure::none : otherwise;
+
+        return output;
+    }
+
     /** Tells every listener that the lists have changed. The thread that changed them, after
         the change shows in the lists; not under a lock that a listener's caller may hold. */
     void sendChangeNotice();

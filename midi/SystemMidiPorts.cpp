@@ -64,14 +64,29 @@ namespace
             return SystemMidiPortsPlatform::openInput (devices.getReference (index), clientName, callback);
         }
 
-        std::unique_ptr<Output> openOutput (int index) override
+        juce::Array<juce::MidiDeviceInfo> getOutputDevices() override   { return outputs(); }
+
+        std::unique_ptr<Output> openOutput (int index, OpenFailure* failure = nullptr) override
         {
             const auto devices = outputs();
 
             if (! juce::isPositiveAndBelow (index, devices.size()))
-                return {};
+                return failWith (failure, OpenFailure::gone);
 
-            return SystemMidiPortsPlatform::openOutput (devices.getReference (index), clientName);
+            const auto& device = devices.getReference (index);
+            auto why = OpenFailure::none;
+            auto output = SystemMidiPortsPlatform::openOutput (device, clientName, why);
+
+            if (output != nullptr || why != OpenFailure::none)
+                return succeed (failure, std::move (output), why);
+
+            // The platform could not say: a port that has left the lists since is gone.
+            bool listed = false;
+
+            for (auto& d : outputs())
+                listed |= d.identifier == device.identifier;
+
+            return failWith (failure, listed ? OpenFailure::other : OpenFailure::gone);
         }
 
     private:

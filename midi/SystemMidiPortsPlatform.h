@@ -8,8 +8,8 @@
 
     - openInput (device, clientName, callback): the input of this listed device, delivering
       its complete messages to the callback; null when it can't be opened.
-    - openOutput (device, clientName): the output of this listed device; null when it can't
-      be opened.
+    - openOutput (device, clientName, failure): the output of this listed device; null when it
+      can't be opened, with the reason in failure where the platform tells it (none where not).
     - followsPorts(): whether this platform's lists are followed where they can be; where they
       should be but can't be now (no sequencer yet), a listing is kept for a while instead.
     - followPorts (clientName, listsChanged): the lists kept from the system's announcements
@@ -55,5 +55,6 @@ namespace SystemMidiPortsPlatform
                                                  MidiPorts::InputCallback& callback);
 
     std::unique_ptr<MidiPorts::Output> openOutput (const juce::MidiDeviceInfo& device,
-                                                   const juce::String& clientName);
+                                                   const juce::String& clientName,
+                                                   MidiPorts::OpenFailure& failure);
 }

@@ -5,6 +5,7 @@
 #include "support/RoadPackages.h"
 #include "support/WallClock.h"
 #include "emulator/EmulatedDevice.h"
+#include "log/Logging.h"
 
 namespace
 {
@@ -473,8 +474,8 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
         { "empty member", "tarvex-fw-$(version)", 0, "Start", { 0.0, 1.0 }, false, true },
         // A name without "$(version)" is used as it is.
         { "member of 600 bytes", "tarvex-fw-1.3.2", 600, "Start", {}, true, true },
-        // Nothing sent and nothing shown, but the end polling follows.
-        { "no output", "tarvex-fw-$(version)", 600, "Send", { 0.0 }, false, true },
+        // No output chosen: nothing sent, and the connection is broken; no end polling, no success.
+        { "no output", "tarvex-fw-$(version)", 600, "Send", { 0.0 }, false, false },
         // Member names are looked up with their case: no member, so nothing at all, not even the end polling.
         { "name in another case", "Tarvex-fw-$(version)", 600, "Start", { 0.0 }, false, false },
     };
@@ -537,5 +538,146 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
         EXPECT_TRUE (received() == (c.sent ? member.bytes : EmulatedDevice::Bytes()))
             << c.name << ": " << received().size() << " bytes received in " << device.getStreams().size() - streamsBefore
             << " streams";
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** The log's lines while it lives (made before the updater, so that it outlives its logging). */
+    struct LinesLogged
+    {
+        LinesLogged()    { previous = kvu_log_set_sink ([this] (const juce::String& line) { const juce::ScopedLock sl (lock); lines.add (line); }); }
+        ~LinesLogged()   { kvu_log_set_sink (previous); }
+
+        bool containsPart (const juce::String& part) const
+        {
+            const juce::ScopedLock sl (lock);
+
+            for (auto& line : lines)
+                if (line.contains (part))
+                    return true;
+
+            return false;
+        }
+
+        juce::String all() const   { const juce::ScopedLock sl (lock); return lines.joinIntoString ("\n"); }
+
+        KvuLogSink previous;
+        juce::CriticalSection lock;
+        juce::StringArray lines;
+    };
+}
+
+// Before a byte goes to the pinned output: an output that will not open, or ports changed since
+// the device last answered and a device that does not answer again, break the connection as a
+// vanished device does (the send's "No device" row), with a log line; ports unchanged cost no
+// request; ports changed and a device that answers again let the send go on.
+TEST_F (FirmwareSendTest, ASendBeginsOnlyWithAnOutputThatOpensToADeviceHeardSinceTheLastChange)
+{
+    EmulatedDevice device (installed.ports, EmulatedDevice::Model::tarvex);
+    auto timing = device.getTiming();
+    timing.streamPauseMs = 1000;
+    device.setTiming (timing);
+    device.plugIn();
+    device.setExpectedStreamLength (EmulatedDevice::StreamKind::firmware, 600);
+    const auto outputId = installed.ports->getPortIds (device.getPortName()).getLast();
+
+    enum class Strike { none, outputRefuses, portAddedDeviceSilent, portAddedDeviceAnswers };
+
+    struct Case
+    {
+        const char* name;
+        Strike strike;
+        const char* endState;
+        const char* logged;     // a part of a line the log must hold; empty for none
+        bool sent;
+        bool askedAgain;        // an Identity Request went out after the send state was entered
+    };
+
+    const Case cases[] {
+        { "nothing changed",                      Strike::none,                   "Found after the send", "",                                        true,  false },
+        { "the output does not open",             Strike::outputRefuses,          "Broken",               "(the output did not open: in use by another program) !!!", false, false },
+        { "a port came, the device is silent",    Strike::portAddedDeviceSilent,  "Broken",               "(the device did not answer on its ports since they changed) !!!", false, true },
+        { "a port came, the device answers",      Strike::portAddedDeviceAnswers, "Found after the send", "MIDI ports changed since DeviceID",       true,  true },
+    };
+
+    const auto states = juce::String (
+        "<State name=\"Start\" pollingMode=\"MIDI Device inquiry\">"
+        "  <PollingState value=\"Device detected\" gotoState=\"Send\"/>"
+        "</State>"
+        "<State name=\"Send\" pollingMode=\"none\">"
+        "  <SendSysEx messageKind=\"tarvex-fw-$(version)\" endPollingMode=\"MIDI Device inquiry\" packetSize=\"256\" waitTime=\"0.02\">"
+        "    <PollingState value=\"Device detected\" gotoState=\"Found after the send\"/>"
+        "    <PollingState value=\"No device\" gotoState=\"Broken\"/>"
+        "  </SendSysEx>"
+        "</State>"
+        "<State name=\"Found after the send\" pollingMode=\"none\"/>"
+        "<State name=\"Broken\" pollingMode=\"none\"/>");
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        reports.reports.clear();
+        FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
+        FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
+        device.setReplyFault (EmulatedDevice::ReplyFault::none);
+        const auto streamsBefore = device.getStreams().size();
+        int inquiriesAtSend = -1;
+        VirtualMidiPorts::PortId added = 0;
+
+        reports.onStateEntered = [&] (const juce::String& state)
+        {
+            if (state != "Send")
+                return;
+
+            device.flush();
+            inquiriesAtSend = device.countCommands (EmulatedDevice::Command::identityRequest);
+
+            switch (c.strike)
+            {
+                case Strike::outputRefuses:          installed.ports->setOpenFails (outputId, true); break;
+                case Strike::portAddedDeviceSilent:  device.setReplyFault (EmulatedDevice::ReplyFault::silent);
+                                                     added = installed.ports->addOutput ("Other Keys MIDI 1", {}, 0); break;
+                case Strike::portAddedDeviceAnswers: added = installed.ports->addOutput ("Other Keys MIDI 1", {}, 0); break;
+                case Strike::none:                   break;
+            }
+        };
+
+        {
+            LinesLogged log;
+            auto updater = startTarvexUpdater (states, "Start", 600);
+
+            ASSERT_TRUE (reports.waitForState (c.endState, 10000)) << reports.describeAll() << log.all();
+            test_support::pumpFor (300);
+            updater.reset();
+
+            EXPECT_EQ (reports.enteredStates().joinIntoString (" | "), "Start | Send | " + juce::String (c.endState));
+
+            if (juce::String (c.logged).isNotEmpty())
+            {
+                EXPECT_TRUE (log.containsPart (c.logged)) << log.all();
+            }
+            else
+            {
+                EXPECT_FALSE (log.containsPart ("Connection break")) << log.all();
+                EXPECT_FALSE (log.containsPart ("MIDI ports changed since")) << log.all();
+            }
+        }
+
+        reports.onStateEntered = nullptr;
+        device.flush();
+
+        // The end polling asks too, after the send: only a send that begins is followed by it.
+        const auto inquiriesAfter = device.countCommands (EmulatedDevice::Command::identityRequest) - inquiriesAtSend;
+        EXPECT_EQ (inquiriesAfter > (c.sent ? 1 : 0), c.askedAgain) << inquiriesAfter << " Identity Requests after the send began";
+
+        EXPECT_EQ (device.getStreams().size() - streamsBefore, c.sent ? 1u : 0u);
+
+        if (c.strike == Strike::outputRefuses)
+            installed.ports->setOpenFails (outputId, false);
+
+        if (added != 0)
+            installed.ports->removePort (added);
     }
 }

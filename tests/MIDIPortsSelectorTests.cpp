@@ -690,3 +690,55 @@ TEST_F (SelectorTest, PortsThatFailOrVanishDuringAScanStillGiveAResult)
     EXPECT_EQ (inquire (0x000b).result, R::noDevice);
     EXPECT_EQ (selector.checkMIDIPorts(), R::noDevice);
 }
+
+// Before a send the selector makes sure that the device behind the pinned output is the one
+// that answered there: at once while the lists are unchanged, by asking again after any change.
+// The pinned output is the port the system knows, not its name or its place: a second device
+// that takes over the name (the first has left) is never the pinned output.
+TEST_F (SelectorTest, APinnedOutputIsConfirmedAfterAChangeAndIsItsPortNotItsName)
+{
+    auto& other = addDevice ("Other Synth", silent());
+    auto& first = addDevice ("Lumenta MIDI 1", answersIdentity (identityReply (0x0b, 0, 2, 1, 0)));
+    ASSERT_EQ (inquire (0x000b).result, R::deviceDetected);
+    auto confirm = [this] { return runPoll ([this] { return selector.confirmPinnedDevice (shortWaitMs); }); };
+
+    struct Step
+    {
+        const char* change;
+        std::function<void()> make;
+        R expected;
+        int firstAsked;    // Identity Requests the first device got during the confirmation
+    };
+
+    std::unique_ptr<ScriptedDevice> second;
+
+    const Step steps[] {
+        { "nothing",                         [] {},                                                           R::deviceDetected, 0 },
+        { "the other device's port renamed", [&] { ports->renamePort (other.output, "Other Synth (2)"); },   R::deviceDetected, 1 },
+        { "nothing since the answer",        [] {},                                                           R::deviceDetected, 0 },
+        { "the device's output moved first", [&] { ports->movePort (first.output, 0); },                     R::deviceDetected, 1 },
+        { "the device renamed",              [&] { ports->renamePort (first.output, "Lumenta"); },           R::deviceDetected, 1 },
+        { "the name passes to a second one", [&]
+          {
+              second = std::make_unique<ScriptedDevice> (*ports, "Lumenta", answersIdentity (identityReply (0x0b, 0, 2, 1, 0)));
+              ports->removePort (first.output);
+          },                                                                                                  R::noDevice,       0 },
+    };
+
+    for (auto& step : steps)
+    {
+        SCOPED_TRACE (step.change);
+        const int asked = first.count (identityRequest);
+        step.make();
+
+        EXPECT_EQ (confirm().result, step.expected);
+        EXPECT_EQ (first.count (identityRequest) - asked, step.firstAsked);
+    }
+
+    // The second device answers to the name, and was never asked or sent anything.
+    EXPECT_EQ (second->countAll(), 0);
+    EXPECT_EQ (selector.getSelectedOutputName(), "Lumenta");
+    EXPECT_EQ (runPoll ([this] { return selector.getSelectedMidiOutput() == nullptr ? R::noDevice : R::deviceDetected; }).result,
+               R::noDevice);
+    EXPECT_EQ (selector.checkMIDIPorts(), R::noDevice);
+}

@@ -5,26 +5,45 @@
 
 namespace
 {
-    /** Ports of these names; those named in "held" will not open, as when another program has them. */
+    /** Ports of these names; those named in "held" will not open, as when another program has
+        them, and those named in "vanishing" leave the lists as they are opened (the device was
+        unplugged), the output saying so. */
     class HeldPorts : public MidiPorts
     {
     public:
-        HeldPorts (juce::StringArray in, juce::StringArray out, juce::StringArray h)
-            : inputs (std::move (in)), outputs (std::move (out)), held (std::move (h)) {}
+        HeldPorts (juce::StringArray in, juce::StringArray out, juce::StringArray h, juce::StringArray v = {})
+            : inputs (std::move (in)), outputs (std::move (out)), held (std::move (h)), vanishing (std::move (v)) {}
 
-        juce::StringArray getInputNames() override  { return inputs; }
-        juce::StringArray getOutputNames() override { return outputs; }
+        juce::StringArray getInputNames() override  { return without (inputs, vanished); }
+        juce::StringArray getOutputNames() override { return without (outputs, vanished); }
 
         std::unique_ptr<Input> openInput (int index, InputCallback&) override
         {
             ++opened;
+
+            if (vanishing.contains (inputs[index]))
+            {
+                vanished.addIfNotAlreadyThere (inputs[index]);
+                return {};
+            }
+
             return held.contains (inputs[index]) ? nullptr : std::make_unique<OpenInput>();
         }
 
-        std::unique_ptr<Output> openOutput (int index) override
+        std::unique_ptr<Output> openOutput (int index, OpenFailure* failure = nullptr) override
         {
             ++opened;
-            return held.contains (outputs[index]) ? nullptr : std::make_unique<OpenOutput>();
+
+            if (vanishing.contains (outputs[index]))
+            {
+                vanished.addIfNotAlreadyThere (outputs[index]);
+                return failWith (failure, OpenFailure::gone);
+            }
+
+            if (held.contains (outputs[index]))
+                return failWith (failure, OpenFailure::inUse);
+
+            return succeed (failure, std::make_unique<OpenOutput>());
         }
 
         int opened = 0;
@@ -44,7 +63,15 @@ namespace
             void sendBytesNow (const void*, size_t) override {}
         };
 
-        juce::StringArray inputs, outputs, held;
+        static juce::StringArray without (juce::StringArray names, const juce::StringArray& gone)
+        {
+            for (auto& g : gone)
+                names.removeString (g);
+
+            return names;
+        }
+
+        juce::StringArray inputs, outputs, held, vanishing, vanished;
     };
 }
 
@@ -88,5 +115,44 @@ TEST (MidiAccess, EachPlatformsRulesDecideTheNotice)
         EXPECT_TRUE (notice.message.contains (c.mentions)) << notice.message;
         EXPECT_EQ (notice.message.isEmpty(), notice.title.isEmpty());
         EXPECT_EQ (ports.opened, c.opens);
+    }
+}
+
+// A port whose device was unplugged between the listing and the open (Windows: MIDIERR_NODEVICE,
+// or gone from the list) is no port that another program holds: closing programs would not help.
+TEST (MidiAccess, APortThatVanishesAsItOpensIsNotInUse)
+{
+    const juce::StringArray device { "Orvane 44 CV MIDI 1" };
+    const juce::StringArray other { "Other Keys" };
+    const juce::StringArray both { "Orvane 44 CV MIDI 1", "Other Keys" };
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray inputs, outputs, held, vanishing;
+        const char* title;         // empty: no notice
+        const char* mentions;      // a part of the message
+        const char* notMentioned;  // never in the message
+    };
+
+    const Case cases[] = {
+        { "the only device vanishes",                device, device, {},    device, "No MIDI Device",   "USB cable",      "In Use" },
+        { "it vanishes beside a held port",          both,   both,   other, device, "MIDI Port In Use", "\"Other Keys\"", "Orvane" },
+        { "its output vanishes, another input stays", other, device, {},    device, "",                 "",               "Orvane" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HeldPorts ports (c.inputs, c.outputs, c.held, c.vanishing);
+
+        const auto survey = MidiAccess::survey (ports, MidiAccess::windowsRules);
+        const auto notice = MidiAccess::describe (MidiAccess::diagnose (survey, MidiAccess::windowsRules), survey,
+                                                  MidiAccess::windowsRules);
+
+        EXPECT_EQ (notice.title, juce::String (c.title));
+        EXPECT_TRUE (notice.message.contains (c.mentions)) << notice.message;
+        EXPECT_FALSE (notice.message.contains (c.notMentioned)) << notice.message;
+        EXPECT_TRUE (survey.vanished.contains (device[0])) << survey.vanished.joinIntoString (", ");
     }
 }

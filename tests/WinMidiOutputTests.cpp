@@ -498,6 +498,12 @@ TEST (WinMidiOutput, OpensTheNamedPortOrNothing)
         auto output = WinMidiOutput::open (winMm, info, shortBounds, &failure);
         EXPECT_EQ (failure, row.failure);
 
+        // Told on to the selector and the start-up check: only a port held elsewhere is in use.
+        using PF = MidiPorts::OpenFailure;
+        EXPECT_EQ (WinMidiOutput::toPortsFailure (failure), row.failure == WinMidiOutput::OpenFailure::none  ? PF::none
+                                                          : row.failure == WinMidiOutput::OpenFailure::inUse ? PF::inUse
+                                                                                                              : PF::gone);
+
         if (row.failure != WinMidiOutput::OpenFailure::none)
         {
             EXPECT_EQ (output, nullptr);

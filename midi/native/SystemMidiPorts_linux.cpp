@@ -16,7 +16,8 @@ std::unique_ptr<MidiPorts::Input> SystemMidiPortsPlatform::openInput (const juce
 }
 
 std::unique_ptr<MidiPorts::Output> SystemMidiPortsPlatform::openOutput (const juce::MidiDeviceInfo& device,
-                                                                        const juce::String& clientName)
+                                                                        const juce::String& clientName,
+                                                                        MidiPorts::OpenFailure&)
 {
     // JUCE's ALSA output would swallow packets cut through SysEx messages.
     return AlsaSysexOutput::open (device.identifier, device.name, clientName);

@@ -87,7 +87,8 @@ std::unique_ptr<MidiPorts::Input> SystemMidiPortsPlatform::openInput (const juce
 
 #if JUCE_MAC
 std::unique_ptr<MidiPorts::Output> SystemMidiPortsPlatform::openOutput (const juce::MidiDeviceInfo& device,
-                                                                        const juce::String& clientName)
+                                                                        const juce::String& clientName,
+                                                                        MidiPorts::OpenFailure&)
 {
     // JUCE's output would turn each raw packet into Universal MIDI Packets as if it were a
     // whole message, cutting firmware short: CoreMIDI's packet lists take the bytes as they are.

@@ -390,11 +390,29 @@ void WinMidiOutput::breakOff (const juce::String& why)
 }
 
 //==============================================================================
+MidiPorts::OpenFailure WinMidiOutput::toPortsFailure (OpenFailure failure)
+{
+    switch (failure)
+    {
+        case OpenFailure::none:       return MidiPorts::OpenFailure::none;
+        case OpenFailure::inUse:      return MidiPorts::OpenFailure::inUse;
+        case OpenFailure::notListed:
+        case OpenFailure::gone:       return MidiPorts::OpenFailure::gone;
+        case OpenFailure::failed:     break;
+    }
+
+    return MidiPorts::OpenFailure::other;
+}
+
 std::unique_ptr<MidiPorts::Output> SystemMidiPortsPlatform::openOutput (const juce::MidiDeviceInfo& device,
-                                                                        const juce::String&)
+                                                                        const juce::String&,
+                                                                        MidiPorts::OpenFailure& failure)
 {
     // JUCE's Windows output can hold its sender for ever on a buffer the driver keeps.
-    return WinMidiOutput::open (WinMmOutputCalls::system(), device);
+    auto why = WinMidiOutput::OpenFailure::none;
+    auto output = WinMidiOutput::open (WinMmOutputCalls::system(), device, WinMidiOutput::Bounds(), &why);
+    failure = WinMidiOutput::toPortsFailure (why);
+    return output;
 }
 
 #endif

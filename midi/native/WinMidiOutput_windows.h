@@ -101,6 +101,9 @@ public:
     static std::unique_ptr<WinMidiOutput> open (WinMmOutputCalls& calls, const juce::MidiDeviceInfo& device,
                                                 const Bounds& bounds, OpenFailure* failure = nullptr);
 
+    /** The reason in the words of MidiPorts::openOutput: a port no longer listed has gone. */
+    static MidiPorts::OpenFailure toPortsFailure (OpenFailure failure);
+
     /** Opens it with the standard Bounds. */
     static std::unique_ptr<WinMidiOutput> open (WinMmOutputCalls& calls, const juce::MidiDeviceInfo& device);
 

@@ -4,11 +4,8 @@
 // server, a sandbox HOME and a copy of the program (KVU_PROGRAM, KVU_PROGRAM_HOME).
 #include "AlsaTestBed.h"
 #include "support/OrvaneRoad.h"
+#include "PreparedProcess.h"
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -16,71 +13,6 @@ namespace
     using Boot = EmulatedDevice::Boot;
     using Version = EmulatedDevice::Version;
     using Command = EmulatedDevice::Command;
-
-    /** The program, started with its own HOME and its output in a file; ended when destroyed. */
-    class ProgramProcess
-    {
-    public:
-        ProgramProcess (const juce::File& program, const juce::File& home, const juce::File& output)
-        {
-            pid = fork();
-
-            if (pid == 0)
-            {
-                setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-                const auto fd = ::open (output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                dup2 (fd, 1);
-                dup2 (fd, 2);
-                execl (program.getFullPathName().toRawUTF8(), program.getFullPathName().toRawUTF8(), (char*) nullptr);
-                _exit (127);
-            }
-        }
-
-        ~ProgramProcess()
-        {
-            if (isRunning())
-            {
-                kill (pid, SIGTERM);
-
-                if (! waitForExit (20000))
-                {
-                    ADD_FAILURE() << "the program did not end when asked";
-                    kill (pid, SIGKILL);
-                    waitForExit (5000);
-                }
-            }
-        }
-
-        bool isRunning()
-        {
-            return pid > 0 && ! waitForExit (0);
-        }
-
-    private:
-        bool waitForExit (int timeoutMs)
-        {
-            if (exited)
-                return true;
-
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-            for (;;)
-            {
-                int status = 0;
-
-                if (waitpid (pid, &status, WNOHANG) == pid)
-                    return exited = true;
-
-                if (juce::Time::getMillisecondCounter() >= end)
-                    return false;
-
-                juce::Thread::sleep (20);
-            }
-        }
-
-        pid_t pid = -1;
-        bool exited = false;
-    };
 
     /** How many windows whose title matches this pattern are shown on the X server of DISPLAY. */
     int visibleWindows (const juce::String& pattern)
@@ -133,7 +65,9 @@ TEST_F (AlsaProgramTest, TheProgramUpdatesTheOrvaneThroughTheSequencer)
     ASSERT_TRUE (orvane.waitUntilInSequencer (true, 5000));
 
     const auto output = home.getChildFile ("program-output.txt");
-    ProgramProcess process (program, home, output);
+    // It inherits umockdev's preload, through which its alsa-lib reaches the sequencer here.
+    PreparedProcess process ({ program.getFullPathName() }, PreparedProcess::Environment().set ("HOME", home.getFullPathName()),
+                             juce::File::getCurrentWorkingDirectory(), output, output);
 
     // The program found the Orvane once it asked the alternative inquiry (the application answers it).
     ASSERT_TRUE (test_support::pumpUntil ([&] { return device.countCommands (Command::alternativeInquiry) > 0; }, 30000))

@@ -24,8 +24,8 @@ namespace
         {
             const auto home = test_support::homeFolder();
             const auto output = home.getChildFile ("client.out");
-            PreloadedProcess process ({ client.getFullPathName(), juce::String (target), juce::String (port) }, server,
-                                      home, output, home.getChildFile ("client.err"));
+            PreparedProcess process ({ client.getFullPathName(), juce::String (target), juce::String (port) },
+                                     sequencerSocketEnvironment (server), home, output, home.getChildFile ("client.err"));
             const auto status = process.waitForStatus (60000);
             return { status, output.loadFileAsString().trim() + home.getChildFile ("client.err").loadFileAsString() };
         }

@@ -65,8 +65,8 @@ namespace
         juce::String runProbe (const juce::StringArray& arguments, const juce::String& name)
         {
             const auto output = traces.getChildFile (name + ".out");
-            PreloadedProcess process (wine (probe, arguments), *server, probe.getParentDirectory(), output,
-                                      traces.getChildFile (name + ".trace"), home);
+            PreparedProcess process (wine (probe, arguments), sequencerSocketEnvironment (*server, home),
+                                     probe.getParentDirectory(), output, traces.getChildFile (name + ".trace"));
             const auto status = process.waitForStatus (120000);
             EXPECT_GE (status, 0) << name << " did not end: " << output.loadFileAsString();
 
@@ -144,8 +144,8 @@ void WineMidiTest::runUpdate (bool staysInSequencer)
     ASSERT_TRUE (orvane.waitUntilInSequencer (true, 5000));
 
     const auto output = traces.getChildFile ("program.out");
-    PreloadedProcess process (wine (program, {}), *server, program.getParentDirectory(), output,
-                              traces.getChildFile ("program.trace"), home);
+    PreparedProcess process (wine (program, {}), sequencerSocketEnvironment (*server, home),
+                             program.getParentDirectory(), output, traces.getChildFile ("program.trace"));
 
     // Wine lists the ports once, at its driver's start: the device that restarts below keeps
     // its client and port, so that the program finds it again on the same WinMM port.

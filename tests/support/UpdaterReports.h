@@ -28,7 +28,18 @@ public:
         }
     };
 
-    void stateChanged (juce::String previous, juce::String next) override   { add ({ "state", previous, next }); }
+    void stateChanged (juce::String previous, juce::String next) override
+    {
+        add ({ "state", previous, next });
+
+        if (onStateEntered)
+            onStateEntered (next);
+    }
+
+    /** Called as the engine enters a state, after the report is recorded: on the message thread,
+        while the engine waits for the report, so before the state's first instruction. A test
+        changes the ports here to strike at a known point of the road. */
+    std::function<void (const juce::String& state)> onStateEntered;
     void updateTextField (juce::String n, juce::String t, bool visible) override { add ({ "text", n, t, visible }); }
     void updateButton (juce::String n, juce::String t, bool enabled) override { add ({ "button", n, t, enabled }); }
     void print (juce::String t, bool flag) override                         { add ({ "print", {}, t, flag }); }

@@ -7,12 +7,14 @@
 
 #if JUCE_WINDOWS
 #include "emulator/VirtualMidiPorts.h"
+#include <atomic>
 #include <map>
 #include <mutex>
 
 /** Ports whose inputs are the virtual ones and whose outputs are WinMidiOutputs on WinMM calls
-    that hand each buffer to the virtual output of the same place. Ports are identified by
-    their names, as WinMM lists ports that report no device interface. */
+    that hand each buffer to the virtual output of the same place. Each port reports the virtual
+    port's identifier as its device interface (DRV_QUERYDEVICEINTERFACE), as a USB device's
+    ports do; with reportsInterfaces (false) none, and ports are known by their names. */
 class WinMmOverVirtualPorts : public MidiPorts,
                               public WinMmOutputCalls,
                               private MidiPorts::ChangeListener
@@ -36,6 +38,9 @@ public:
         keeping = shouldKeep;
     }
 
+    /** Whether the ports answer the driver's device-interface query. Any thread. */
+    void setReportsInterfaces (bool shouldReport)   { reportsInterfaces = shouldReport; }
+
     int numResets()         { const std::lock_guard<std::mutex> sl (lock); return resets; }
     int numOpenHandles()    { const std::lock_guard<std::mutex> sl (lock); return (int) handles.size(); }
 
@@ -58,14 +63,18 @@ public:
         return inner->openInput (index, callback);
     }
 
-    std::unique_ptr<Output> openOutput (int index) override
+    juce::Array<juce::MidiDeviceInfo> getOutputDevices() override   { return WinMidiOutput::listDevices (*this); }
+
+    std::unique_ptr<Output> openOutput (int index, OpenFailure* failure = nullptr) override
     {
         const auto devices = WinMidiOutput::listDevices (*this);
 
         if (! juce::isPositiveAndBelow (index, devices.size()))
-            return {};
+            return failWith (failure, OpenFailure::gone);
 
-        return WinMidiOutput::open (*this, devices.getReference (index));
+        auto why = WinMidiOutput::OpenFailure::none;
+        auto output = WinMidiOutput::open (*this, devices.getReference (index), WinMidiOutput::Bounds(), &why);
+        return succeed (failure, std::move (output), WinMidiOutput::toPortsFailure (why));
     }
 
     //==============================================================================
@@ -84,7 +93,32 @@ public:
         return MMSYSERR_NOERROR;
     }
 
-    MMRESULT message (HMIDIOUT, UINT, DWORD_PTR, DWORD_PTR) override   { return MMSYSERR_NOTSUPPORTED; }
+    MMRESULT message (HMIDIOUT device, UINT msg, DWORD_PTR arg1, DWORD_PTR arg2) override
+    {
+        // The device number comes cast to a handle, as WinMidiOutput's listing asks it.
+        const auto devices = inner->getOutputDevices();
+        const auto id = (int) reinterpret_cast<UINT_PTR> (device);
+
+        if (! reportsInterfaces || ! juce::isPositiveAndBelow (id, devices.size()))
+            return MMSYSERR_NOTSUPPORTED;
+
+        const auto interfaceName = devices.getReference (id).identifier;
+        const auto bytes = (ULONG) ((size_t) (interfaceName.length() + 1) * sizeof (WCHAR));
+
+        if (msg == DRV_RESERVED + 13)   // DRV_QUERYDEVICEINTERFACESIZE
+        {
+            *reinterpret_cast<ULONG*> (arg1) = bytes;
+            return MMSYSERR_NOERROR;
+        }
+
+        if (msg == DRV_RESERVED + 12 && arg2 >= bytes)   // DRV_QUERYDEVICEINTERFACE
+        {
+            interfaceName.copyToUTF16 (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (arg1), (size_t) arg2);
+            return MMSYSERR_NOERROR;
+        }
+
+        return MMSYSERR_NOTSUPPORTED;
+    }
 
     MMRESULT open (HMIDIOUT* handle, UINT id, DWORD_PTR callback, DWORD_PTR, DWORD) override
     {
@@ -98,9 +132,10 @@ public:
         if (output == nullptr)
             return MMSYSERR_ALLOCATED;
 
+        const auto identifier = inner->getOutputDevices()[(int) id].identifier;
         const std::lock_guard<std::mutex> sl (lock);
         auto h = reinterpret_cast<HMIDIOUT> ((UINT_PTR) (0x1000 + ++handleSerial));
-        handles[h] = { std::move (output), reinterpret_cast<HANDLE> (callback), names[(int) id] };
+        handles[h] = { std::move (output), reinterpret_cast<HANDLE> (callback), identifier };
         *handle = h;
         SetEvent (reinterpret_cast<HANDLE> (callback));
         return MMSYSERR_NOERROR;
@@ -131,14 +166,14 @@ public:
 
     MMRESULT getID (HMIDIOUT h, UINT* id) override
     {
-        const auto names = inner->getOutputNames();
+        const auto names = identifiersOf (inner->getOutputDevices());
         const std::lock_guard<std::mutex> sl (lock);
         auto it = handles.find (h);
 
         if (it == handles.end())
             return MMSYSERR_INVALHANDLE;
 
-        const auto position = names.indexOf (it->second.name);
+        const auto position = names.indexOf (it->second.identifier);
 
         if (position < 0)
             return MMSYSERR_NODRIVER;
@@ -170,7 +205,7 @@ public:
         HANDLE event = nullptr;
 
         {
-            const auto names = inner->getOutputNames();
+            const auto names = identifiersOf (inner->getOutputDevices());
             const std::lock_guard<std::mutex> sl (lock);
             auto it = handles.find (h);
 
@@ -178,7 +213,7 @@ public:
                 return MMSYSERR_INVALHANDLE;
 
             // An unplugged device takes nothing more.
-            if (! names.contains (it->second.name))
+            if (! names.contains (it->second.identifier))
                 return MIDIERR_NODEVICE;
 
             header->dwFlags = (header->dwFlags & ~(DWORD) MHDR_DONE) | MHDR_INQUEUE;
@@ -249,14 +284,26 @@ public:
 private:
     void midiPortsChanged() override   { sendChangeNotice(); }
 
+    static juce::StringArray identifiersOf (const juce::Array<juce::MidiDeviceInfo>& devices)
+    {
+        juce::StringArray identifiers;
+
+        for (auto& d : devices)
+            identifiers.add (d.identifier);
+
+        return identifiers;
+    }
+
+    /** An open port, known by the virtual port's identifier (renames and moves leave it). */
     struct Handle
     {
         std::unique_ptr<Output> output;
         HANDLE event = nullptr;
-        juce::String name;
+        juce::String identifier;
     };
 
     const std::shared_ptr<VirtualMidiPorts> inner;
+    std::atomic<bool> reportsInterfaces { true };
     std::mutex lock;
     std::map<HMIDIOUT, Handle> handles;
     std::vector<std::pair<HMIDIOUT, MIDIHDR*>> kept;

@@ -5,9 +5,13 @@
 // updater. Each row is its own test, so ctest runs rows side by side.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <optional>
 #include "support/UpdaterReports.h"
 #include "support/OrvaneRoad.h"
 #include "support/BuildPaths.h"
+#if JUCE_WINDOWS
+ #include "support/WinMmOverVirtualPorts.h"
+#endif
 
 namespace
 {
@@ -166,18 +170,14 @@ namespace
         return names;
     }
 
-    class FaultMatrixTest : public ::testing::TestWithParam<Row>
+    /** The Orvane 44 CV road with the package, the device and the updater of one row. */
+    class RoadRowFixture : public ::testing::Test
     {
     protected:
-        void SetUp() override
+        void writeMembers (size_t dspSize, size_t panelSize)
         {
-            const auto& row = GetParam();
-            const auto dspSize = row.stage == Stage::dspDownload ? 30000u : 3000u;
-            const auto panelSize = row.stage == Stage::panelDownload ? 30000u : 3000u;
             members = OrvaneRoad::makeMembers ({ dspSize, 1016, panelSize });
             RoadPackage::write (packageFolder, "orvane44", selectedVersion, members);
-
-            orvane = makeOrvane ("");
         }
 
         void TearDown() override
@@ -354,12 +354,105 @@ namespace
             }
         }
 
+        /** Waits until the states entered since the fault end as the path names (with "..." first:
+            only its end), and then hold; checks it. */
+        void expectPath (const juce::StringArray& atFault, const juce::String& pathText)
+        {
+            const auto stateAtFault = atFault[atFault.size() - 1];
+
+            juce::StringArray path;
+            for (auto& s : juce::StringArray::fromTokens (pathText, "|", {}))
+                path.add (s.trim());
+            path.removeEmptyStrings();
+
+            const bool onlyTheEnd = path[0] == "...";
+            if (onlyTheEnd)
+                path.remove (0);
+
+            const auto endState = path.isEmpty() ? stateAtFault : path[path.size() - 1];
+
+            auto enteredSinceFault = [&]
+            {
+                auto all = reports.enteredStates();
+                all.removeRange (0, atFault.size());
+                return all;
+            };
+
+            // The part of the way since the fault that the row names: all of it, or its end (which
+            // may be the state at the fault itself).
+            auto named = [&]
+            {
+                auto entered = enteredSinceFault();
+
+                if (onlyTheEnd)
+                {
+                    entered.insert (0, stateAtFault);
+                    entered.removeRange (0, juce::jmax (0, entered.size() - path.size()));
+                }
+
+                return entered;
+            };
+
+            // The end state is reached, then held: nothing moves for a while after it. A row that
+            // stays where it was holds for a whole time-out.
+            const int holdMs = path.isEmpty() ? rowTimeoutSeconds * 1000 : 5000;
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 4 * rowTimeoutSeconds * 1000 + 30000;
+            auto heldSince = juce::Time::getMillisecondCounterHiRes();
+            auto lastSeen = enteredSinceFault();
+
+            test_support::pumpUntil ([&]
+            {
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+                const auto entered = enteredSinceFault();
+
+                if (entered != lastSeen)
+                {
+                    lastSeen = entered;
+                    heldSince = now;
+                }
+
+                return (named() == path && now - heldSince >= holdMs) || now > deadline;
+            }, 4 * rowTimeoutSeconds * 1000 + 60000);
+
+            EXPECT_EQ (named().joinIntoString (" | "), path.joinIntoString (" | "))
+                << "ends in " << endState << "\n" << reports.describeAll();
+        }
+
+        /** The updater ends promptly, and takes its threads and its ports with it. */
+        void expectCleanEnd()
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            updater.reset();
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+
+            // The threads have returned from their work; the system takes a moment to retire them.
+            test_support::pumpUntil ([] { auto names = threadNames(); return ! names.contains ("FirmwareUpdater") && ! names.contains ("SysexSender"); },
+                                       2000);
+            const auto threads = threadNames();
+            EXPECT_FALSE (threads.contains ("FirmwareUpdater")) << threads.joinIntoString (", ");
+            EXPECT_FALSE (threads.contains ("SysexSender")) << threads.joinIntoString (", ");
+            EXPECT_EQ (installed.countOpenHandles(), 0);
+        }
+
         VirtualPortsInstalled installed;
         UpdaterReports reports;
         juce::File packageFolder { test_support::homeFolder().getChildFile ("packages") };
         std::vector<RoadPackage::Member> members;
         std::unique_ptr<EmulatedDevice> orvane, other, second;
         std::unique_ptr<FirmwareUpdater> updater;
+    };
+
+    class FaultMatrixTest : public RoadRowFixture,
+                            public ::testing::WithParamInterface<Row>
+    {
+    protected:
+        void SetUp() override
+        {
+            const auto& row = GetParam();
+            writeMembers (row.stage == Stage::dspDownload ? 30000u : 3000u,
+                          row.stage == Stage::panelDownload ? 30000u : 3000u);
+            orvane = makeOrvane ("");
+        }
     };
 }
 
@@ -370,66 +463,9 @@ TEST_P (FaultMatrixTest, EndsInTheNamedStateSendingOnlyVerifiedBytes)
 
     ASSERT_TRUE (reach (row.stage)) << reports.describeAll();
     const auto atFault = reports.enteredStates();
-    const auto stateAtFault = atFault[atFault.size() - 1];
 
     strike (row.stage, row.fault);
-
-    juce::StringArray path;
-    for (auto& s : juce::StringArray::fromTokens (row.expectedPath(), "|", {}))
-        path.add (s.trim());
-    path.removeEmptyStrings();
-
-    const bool onlyTheEnd = path[0] == "...";
-    if (onlyTheEnd)
-        path.remove (0);
-
-    const auto endState = path.isEmpty() ? stateAtFault : path[path.size() - 1];
-
-    auto enteredSinceFault = [&]
-    {
-        auto all = reports.enteredStates();
-        all.removeRange (0, atFault.size());
-        return all;
-    };
-
-    // The part of the way since the fault that the row names: all of it, or its end (which
-    // may be the state at the fault itself).
-    auto named = [&]
-    {
-        auto entered = enteredSinceFault();
-
-        if (onlyTheEnd)
-        {
-            entered.insert (0, stateAtFault);
-            entered.removeRange (0, juce::jmax (0, entered.size() - path.size()));
-        }
-
-        return entered;
-    };
-
-    // The end state is reached, then held: nothing moves for a while after it. A row that
-    // stays where it was holds for a whole time-out.
-    const int holdMs = path.isEmpty() ? rowTimeoutSeconds * 1000 : 5000;
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 4 * rowTimeoutSeconds * 1000 + 30000;
-    auto heldSince = juce::Time::getMillisecondCounterHiRes();
-    auto lastSeen = enteredSinceFault();
-
-    test_support::pumpUntil ([&]
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        const auto entered = enteredSinceFault();
-
-        if (entered != lastSeen)
-        {
-            lastSeen = entered;
-            heldSince = now;
-        }
-
-        return (named() == path && now - heldSince >= holdMs) || now > deadline;
-    }, 4 * rowTimeoutSeconds * 1000 + 60000);
-
-    EXPECT_EQ (named().joinIntoString (" | "), path.joinIntoString (" | "))
-        << "ends in " << endState << "\n" << reports.describeAll();
+    expectPath (atFault, row.expectedPath());
 
     expectOnlyVerifiedBytes (*orvane, "the Orvane 44 CV");
 
@@ -443,18 +479,242 @@ TEST_P (FaultMatrixTest, EndsInTheNamedStateSendingOnlyVerifiedBytes)
         EXPECT_TRUE (second->getStreams().empty()) << "firmware reached the second Orvane 44 CV";
     }
 
-    // The updater ends promptly, and takes its threads and its ports with it.
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    updater.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
-
-    // The threads have returned from their work; the system takes a moment to retire them.
-    test_support::pumpUntil ([] { auto names = threadNames(); return ! names.contains ("FirmwareUpdater") && ! names.contains ("SysexSender"); },
-                               2000);
-    const auto threads = threadNames();
-    EXPECT_FALSE (threads.contains ("FirmwareUpdater")) << threads.joinIntoString (", ");
-    EXPECT_FALSE (threads.contains ("SysexSender")) << threads.joinIntoString (", ");
-    EXPECT_EQ (installed.countOpenHandles(), 0);
+    expectCleanEnd();
 }
 
 INSTANTIATE_TEST_SUITE_P (OrvaneRoad, FaultMatrixTest, ::testing::ValuesIn (rows), rowName);
+
+//==============================================================================
+// The port lists change under the road as Windows' MIDI stack changes them while a program
+// runs: ports renumbered, renamed (new-style names, custom names cut at 31 characters), a name
+// passing to another device, ports shared with other programs. Each row strikes as the DSP
+// firmware's send begins (or while it goes on) and ends in the state the definitions name; no
+// firmware byte reaches a device that has not answered since the change. In the Windows build
+// the sends go through the Windows output on WinMM over the ports, whose ports report device
+// interfaces and take JUCE's suffixes for names that repeat.
+namespace
+{
+    enum class Change
+    {
+        renumbered,        // the Orvane 44 CV's ports move in front of another device's
+        renamedNewStyle,   // its ports take a new-style name
+        renamedCut,        // its ports take a user's long name, cut at 31 characters
+        nameTakenOver,     // a second Orvane 44 CV under the same name joins and the first leaves
+        sharedPort,        // mid-send, another program sends real-time bytes on the same output
+        keptBuffer         // Windows: the driver keeps a firmware buffer and never hands it back
+    };
+
+    struct PortRow
+    {
+        Change change;
+        const char* path;                   // as Row::path
+        const char* windowsPath = nullptr;  // where the Windows build differs
+        const char* why = "";
+
+        const char* expectedPath() const
+        {
+           #if JUCE_WINDOWS
+            if (windowsPath != nullptr)
+                return windowsPath;
+           #endif
+            return path;
+        }
+    };
+
+    // The road from the DSP send on, whole: its end says the device took everything.
+    constexpr auto wholeRoad = "Waiting for reattach, DSP | Waiting for reattach, DSP check | Panel erase"
+                               " | Panel download | Waiting for reattach, panel | Download complete";
+
+    // The send does not begin: the road takes the broken connection's way, whose scan then
+    // finds the device still in its bootloader.
+    constexpr auto refused = "Waiting for reattach, DSP | Error, bootloader detected";
+
+    const PortRow portRows[] = {
+        { Change::renumbered,      wholeRoad, refused,
+          "asked again, the device answers where its ports are now; on Windows the pinned input is "
+          "followed by its place, where another device is now, and the answer is not heard" },
+        { Change::renamedNewStyle, refused,   wholeRoad,
+          "on Linux the pinned input is followed by its name, which has gone; on Windows by its place, "
+          "where the device answers under its new name" },
+        { Change::renamedCut,      refused,   wholeRoad, "as the new-style name" },
+        { Change::nameTakenOver,   "Waiting for reattach, DSP | Waiting for reattach, DSP check | Error, device detected", nullptr,
+          "the pinned output has gone with its device: nothing is sent, and the scan finds the second one" },
+        { Change::sharedPort,      wholeRoad, nullptr, "real-time bytes between the packets leave them whole" },
+       #if JUCE_WINDOWS
+        { Change::keptBuffer,      "Waiting for reattach, DSP | Error, no device", nullptr,
+          "the output breaks and every later request is kept too: the device is never heard again" },
+       #endif
+    };
+
+    const char* const changeNames[] = { "Renumbered", "RenamedNewStyle", "RenamedCut", "NameTakenOver", "SharedPort", "KeptBuffer" };
+
+    std::string portRowName (const ::testing::TestParamInfo<PortRow>& info)
+    {
+        return changeNames[(int) info.param.change];
+    }
+
+    void PrintTo (const PortRow& row, std::ostream* out)
+    {
+        *out << "ends: " << row.expectedPath();
+    }
+
+    class PortChangeTest : public RoadRowFixture,
+                           public ::testing::WithParamInterface<PortRow>
+    {
+    protected:
+        void SetUp() override
+        {
+            writeMembers (30000u, 3000u);
+
+           #if JUCE_WINDOWS
+            winMm = std::make_shared<WinMmOverVirtualPorts> (installed.ports);
+            MidiPorts::install (winMm);
+           #endif
+
+            // Another maker's device first in the lists: the Orvane 44 CV's ports come after it.
+            other = std::make_unique<EmulatedDevice> (installed.ports, Model::otherMaker, "Other Keys MIDI 1");
+            other->plugIn();
+            orvane = makeOrvane ("");
+        }
+
+        /** Renames both ports of the Orvane 44 CV. */
+        void renameOrvane (const juce::String& name)
+        {
+            for (auto id : installed.ports->getPortIds (orvane->getPortName()))
+                installed.ports->renamePort (id, name);
+        }
+
+        /** Makes the change as the engine enters "DSP download", before its send begins (the
+            shared port's comes later, mid-send). */
+        void prepare (Change change)
+        {
+            reports.onStateEntered = [this] (const juce::String& state)
+            {
+                if (state == "DSP download" && onEntering)
+                    std::exchange (onEntering, {}) ();
+            };
+
+            switch (change)
+            {
+                case Change::renumbered:
+                    onEntering = [this]
+                    {
+                        for (auto id : installed.ports->getPortIds (orvane->getPortName()))
+                            installed.ports->movePort (id, 0);
+                    };
+                    break;
+
+                case Change::renamedNewStyle:
+                    onEntering = [this] { renameOrvane ("Orvane 44 CV"); };
+                    break;
+
+                case Change::renamedCut:
+                    onEntering = [this]
+                    {
+                        // MIDIOUTCAPSW holds 31 characters: a longer name comes cut.
+                        renameOrvane (juce::String ("Orvane 44 CV MIDI 1 (studio rack, left)").substring (0, 31));
+                    };
+                    break;
+
+                case Change::nameTakenOver:
+                    onEntering = [this]
+                    {
+                        // Two devices of one name: the second is "-2" on Windows until the
+                        // first leaves; then it has the plain name.
+                        second = makeOrvane ("");
+                        second->plugIn();
+                        orvane->unplug();
+                    };
+                    break;
+
+                case Change::keptBuffer:
+                   #if JUCE_WINDOWS
+                    onEntering = [this] { winMm->keepBuffers (true); };
+                   #endif
+                    break;
+
+                case Change::sharedPort:
+                    break;
+            }
+        }
+
+        /** Another program's real-time bytes on the Orvane 44 CV's output until the DSP send ends. */
+        void shareThePortDuringTheSend()
+        {
+            auto& ports = *installed.ports;
+            const auto outputs = ports.getOutputNames();
+            auto elsewhere = ports.openOutput (outputs.indexOf (orvane->getPortName()));
+            ASSERT_NE (elsewhere, nullptr);
+
+            int sent = 0;
+            test_support::pumpUntil ([&]
+            {
+                const juce::uint8 clock[] = { 0xF8, 0xFE };
+                elsewhere->sendBytesNow (clock, sizeof (clock));
+                ++sent;
+                return hasDspStream() || reports.indexOfState ("Waiting for reattach, DSP") >= 0;
+            }, 90000);
+
+            EXPECT_GT (sent, 10);
+        }
+
+        /** The DSP firmware as the Orvane 44 CV took it, when it has. */
+        std::optional<EmulatedDevice::Bytes> dspStream() const
+        {
+            for (auto& stream : orvane->getStreams())
+                if (stream.kind == EmulatedDevice::StreamKind::dsp)
+                    return stream.bytes;
+
+            return {};
+        }
+
+        bool hasDspStream() const   { return dspStream().has_value(); }
+
+        std::function<void()> onEntering;   // message thread
+
+       #if JUCE_WINDOWS
+        std::shared_ptr<WinMmOverVirtualPorts> winMm;
+       #endif
+    };
+}
+
+TEST_P (PortChangeTest, EndsInTheNamedStateSendingOnlyToADeviceThatAnswered)
+{
+    const auto& row = GetParam();
+    SCOPED_TRACE (row.why);
+
+    prepare (row.change);
+    ASSERT_TRUE (reach (Stage::bootloader)) << reports.describeAll();
+    orvane->restart (Boot::bootloader);
+    ASSERT_TRUE (waitForState ("DSP download", 90000)) << reports.describeAll();
+    const auto atFault = reports.enteredStates();
+
+    if (row.change == Change::sharedPort)
+        shareThePortDuringTheSend();
+
+    expectPath (atFault, row.expectedPath());
+
+    expectOnlyVerifiedBytes (*orvane, "the Orvane 44 CV");
+    EXPECT_TRUE (other->getStreams().empty()) << "firmware reached the other maker's device";
+
+    if (second != nullptr)
+    {
+        EXPECT_TRUE (second->getStreams().empty()) << "firmware reached the second Orvane 44 CV";
+    }
+
+    // Whole packets in order: the DSP firmware arrived as it left, the other program's bytes
+    // taken apart by the device.
+    if (juce::String (row.expectedPath()) == wholeRoad)
+    {
+        const auto taken = dspStream();
+        ASSERT_TRUE (taken.has_value());
+        const auto& dsp = *taken;
+        const auto& member = members[0].bytes;
+        EXPECT_TRUE (dsp.size() == member.size() - OrvaneRoad::tail && std::equal (dsp.begin(), dsp.end(), member.begin()))
+            << "the DSP stream is " << dsp.size() << " bytes, not the member's " << member.size() - OrvaneRoad::tail;
+    }
+
+    expectCleanEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P (OrvaneRoad, PortChangeTest, ::testing::ValuesIn (portRows), portRowName);
