@@ -16,6 +16,7 @@ int AlertText::widestLine (int displayWidth)
 
 juce::String AlertText::wrap (const juce::String& message, const juce::Font& font, int maxWidth)
 {
+    const auto fitsRoom = [&] (const juce::String& text) { return font.getStringWidthFloat (text) <= (float) maxWidth; };
     juce::StringArray lines;
 
     for (const auto& paragraph : juce::StringArray::fromLines (message))
@@ -26,14 +27,28 @@ juce::String AlertText::wrap (const juce::String& message, const juce::Font& fon
         {
             const auto longer = line.isEmpty() ? word : line + " " + word;
 
-            if (line.isNotEmpty() && font.getStringWidthFloat (longer) > (float) maxWidth)
-            {
-                lines.add (line);
-                line = word;
-            }
-            else
+            if (fitsRoom (longer))
             {
                 line = longer;
+                continue;
+            }
+
+            if (line.isNotEmpty())
+                lines.add (line);
+
+            line = word;
+
+            // A run without spaces wider than the room (Japanese has no spaces between its
+            // words) is broken between its characters.
+            while (! fitsRoom (line))
+            {
+                int length = 1;
+
+                while (length < line.length() && fitsRoom (line.substring (0, length + 1)))
+                    ++length;
+
+                lines.add (line.substring (0, length));
+                line = line.substring (length);
             }
         }
 

@@ -19,9 +19,9 @@ namespace AlertText
         logical pixels wide (its user area). */
     int widestLine (int displayWidth);
 
-    /** The message with a line end wherever a line would be wider than maxWidth in the font
-        (at a space; a word wider than the room stays whole on its own line). Paragraphs and
-        the message's own line ends are kept. */
+    /** The message with a line end wherever a line would be wider than maxWidth in the font:
+        at a space, or between the characters of a run without spaces wider than the room (as
+        Japanese text is). Paragraphs and the message's own line ends are kept. */
     juce::String wrap (const juce::String& message, const juce::Font& font, int maxWidth);
 
     /** A warning alert with one "OK" button, its message wrapped (wrap) for the display that

@@ -1,8 +1,10 @@
 // A whole --simulate update from the keyboard alone, as the program's two windows receive
 // keys from the windowing system (through their peers, to the focused component), with the
-// announcements a screen reader would have said recorded through the window's announcer.
+// announcements a screen reader would have said recorded through the window's announcer. A
+// quit request mid-send is answered "Keep updating" with Escape, and the update runs to its end.
 #include "GuiTestSupport.h"
 #include "app/MainWindow.h"
+#include "app/QuitQuestion.h"
 #include "app/SimulatedDeviceWindow.h"
 #include "emulator/Simulation.h"
 #include <gtest/gtest.h>
@@ -91,6 +93,15 @@ TEST (KeyboardUpdate, AWholeSimulatedUpdateFromTheKeyboardIsAnnouncedStepByStep)
     ASSERT_TRUE (press ('p'));
     ASSERT_TRUE (press ('w'));
 
+    // A quit request mid-send asks, as the application's does; Escape keeps updating.
+    int quits = 0;
+    QuitQuestion question ([&] { return window->getPanel().isWritingDevice(); }, "Orvane 44 CV", [&] { ++quits; });
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return window->getPanel().isWritingDevice(); }, 30000));
+    question.requestQuit();
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return question.isAsking() && juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    ASSERT_TRUE (press (juce::KeyPress (juce::KeyPress::escapeKey)));
+    ASSERT_TRUE (test_support::pumpUntil ([&] { return ! question.isAsking(); }));
+
     ASSERT_TRUE (test_support::pumpUntil ([&] { return announcer.said.joinIntoString ("|").contains ("Installed version: "); }, 120000))
         << announcer.said.joinIntoString ("\n");
 
@@ -107,6 +118,7 @@ TEST (KeyboardUpdate, AWholeSimulatedUpdateFromTheKeyboardIsAnnouncedStepByStep)
 
     EXPECT_EQ (next, steps.size()) << announcer.said.joinIntoString ("\n--\n");
     EXPECT_EQ (announcer.said[announcer.said.size() - 1], "Installation successful.\n\nInstalled version: 1.3.2");
+    EXPECT_EQ (quits, 0);
 
     for (int i = 1; i < announcer.said.size(); ++i)
         EXPECT_NE (announcer.said[i], announcer.said[i - 1]);

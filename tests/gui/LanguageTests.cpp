@@ -437,7 +437,7 @@ TEST_P (LanguageWindowTest, EveryTextFitsItsWidgetInBothModesAndTheDialogsAtEver
             auto alert = AlertText::createWarning (notice.title, notice.message);
             const auto shown = alert->getDescription().fromFirstOccurrenceOf (alert->getName() + ". ", false, false);
             EXPECT_EQ (language_test::alertClipping (*alert, shown), juce::String()) << notice.title;
-            EXPECT_EQ (shown.replace ("\n", " "), notice.message.replace ("\n", " ")) << "no word is lost to the wrapping";
+            EXPECT_EQ (shown.removeCharacters ("\n "), notice.message.removeCharacters ("\n ")) << "nothing is lost to the wrapping";
         }
 
         // Nothing of the script is left to a typeface without its glyphs.

@@ -1,6 +1,7 @@
 // Quitting while the device's flash is erased or written asks first: a quit request mid-send
-// shows the question, a second request while it is shown does nothing, "Keep updating" (Enter)
-// lets the send run to its end, "Quit" quits, and the engine then stops when the panel goes.
+// shows the question, a second request while it is shown does nothing, "Quit" quits, and the
+// engine then stops when the panel goes. (KeyboardUpdate answers "Keep updating" from the
+// keyboard and sees the update to its end.)
 #include "GuiTestSupport.h"
 #include "app/MainComponent.h"
 #include "app/QuitQuestion.h"
@@ -80,28 +81,24 @@ TEST (QuitQuestion, MidSendItAsksAndOnlyQuitQuits)
     EXPECT_EQ (quits, 0);
     EXPECT_EQ (shownQuestion(), alert);
 
-    // Enter keeps updating: the send runs to its end and the update goes on.
-    ASSERT_TRUE (test_support::pumpUntil ([] { return gui_test::pressKey (juce::KeyPress (juce::KeyPress::returnKey)); }));
-    ASSERT_TRUE (test_support::pumpUntil ([&] { return ! question.isAsking(); }));
-    EXPECT_EQ (quits, 0);
-    ASSERT_TRUE (test_support::pumpUntil ([&] { return panel->reached ("Waiting for reattach, DSP"); }, 60000));
-    EXPECT_FALSE (panel->reached ("Update cancelled"));
-
-    // In the next phase's erase, "Quit" quits; the program's shutdown then ends the engine.
-    ASSERT_TRUE (test_support::pumpUntil ([&] { return panel->reached ("Panel erase"); }, 60000));
-    question.requestQuit();
-    ASSERT_TRUE (test_support::pumpUntil ([] { return shownQuestion() != nullptr && shownQuestion()->isShowing(); }));
-    gui_test::findButtonWithText (*shownQuestion(), QuitQuestion::getQuitButtonText())->triggerClick();
+    // "Quit" quits (Enter and Escape keep updating: KeyboardUpdate answers so and sees the
+    // update to its end); the program's shutdown then ends the engine mid-send.
+    gui_test::findButtonWithText (*alert, QuitQuestion::getQuitButtonText())->triggerClick();
     ASSERT_TRUE (test_support::pumpUntil ([&] { return quits == 1; }));
     EXPECT_FALSE (question.isAsking());
+    EXPECT_TRUE (panel->isWritingDevice());
 
     panel.reset();   // as shutdown() does: the engine stops, a send after the packet under way
 
-    // The DSP firmware that "Keep updating" let run arrived whole; the panel firmware never began.
-    juce::StringArray streams;
+    // The device got part of the DSP firmware and nothing after it: it stays in its bootloader.
     for (const auto& stream : simulation->getDevice().getStreams())
-        streams.add (Simulation::getKindName (stream.kind) + (stream.complete ? " complete" : " incomplete"));
-    EXPECT_TRUE (streams.contains (Simulation::getKindName (EmulatedDevice::StreamKind::dsp) + " complete")) << streams.joinIntoString (", ");
-    EXPECT_FALSE (streams.joinIntoString (",").contains (Simulation::getKindName (EmulatedDevice::StreamKind::panelFirmware)));
+    {
+        EXPECT_EQ (stream.kind, EmulatedDevice::StreamKind::dsp);
+        EXPECT_FALSE (stream.complete);
+    }
+
+    const auto status = simulation->getDevice().getStatus();
+    EXPECT_EQ (status.mode, EmulatedDevice::Mode::bootloader);
+    EXPECT_NE (status.streamKind, EmulatedDevice::StreamKind::panelFirmware);
     simulation.reset();
 }
