@@ -1,12 +1,13 @@
 #include "AboutBox.h"
 #include "KvuVersion.h"
+#include "Accessibility.h"
 #include "UpdaterLookAndFeel.h"
 
 namespace
 {
     std::unique_ptr<juce::Label> makeLabel (const juce::String& text, float fontHeight)
     {
-        auto label = std::make_unique<juce::Label> ("new label", text);
+        auto label = std::make_unique<Accessibility::Label> ("new label", text);
         UpdaterLookAndFeel::styleLabel (*label, fontHeight, juce::Justification::centred);
         return label;
     }
@@ -17,6 +18,7 @@ AboutBox::AboutBox()
     titleLabel   = makeLabel (juce::translate ("Kavrin Firmware Updater"), 20.0f);
     noticeLabel  = makeLabel (juce::translate ("(c) Kavrin, GPLv3 or later"), 15.0f);   // must fit its 168 pixels
     versionLabel = makeLabel ("v1.0.0", 15.0f);   // replaced by the version (setVersion)
+    versionLabel->setTitle (juce::translate ("Version"));
 
     for (auto* label : { titleLabel.get(), noticeLabel.get(), versionLabel.get() })
         addAndMakeVisible (label);

@@ -1,4 +1,5 @@
 #include "AppPlatform.h"
+#include "AlertText.h"
 #include "log/Logging.h"
 #include "midi/MidiAccess.h"
 
@@ -19,6 +20,7 @@ void AppPlatform::showMidiNotice (const juce::String& title, const juce::String&
     kvu_log_notice (message.replace ("\n\n", " "));
 
     // An alert of its own: the window's texts belong to the definitions, which go on
-    // showing what they show while no device can appear.
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, juce::translate (title), message);
+    // showing what they show while no device can appear. Its lines are wrapped to fit the
+    // display at any scaling (AlertText).
+    AlertText::createWarning (juce::translate (title), message).release()->enterModalState (true, nullptr, true);
 }

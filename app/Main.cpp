@@ -43,6 +43,10 @@ void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLi
     // Before any window or engine thread: every text they show goes through the language.
     const auto languageNote = startLanguage();
 
+    quitQuestion = std::make_unique<QuitQuestion> ([this] { return mainWindow != nullptr && mainWindow->getPanel().isWritingDevice(); },
+                                                   deviceName,
+                                                   [] { juce::JUCEApplicationBase::quit(); });
+
     if (arguments.contains (simulateOption))
     {
         kvu_log_enable (deviceName, "Simulated: the MIDI ports lead only to a simulated " + deviceName
@@ -135,6 +139,7 @@ void KavrinFirmwareUpdaterApplication::shutdown()
 {
     kvu_log ("shutdown");
     kvu_log_stop();
+    quitQuestion.reset();
     recorder.reset();
     deviceWindow.reset();
     mainWindow.reset();
@@ -148,7 +153,10 @@ void KavrinFirmwareUpdaterApplication::shutdown()
 
 void KavrinFirmwareUpdaterApplication::systemRequestedQuit()
 {
-    juce::JUCEApplicationBase::quit();
+    if (quitQuestion != nullptr)
+        quitQuestion->requestQuit();
+    else
+        juce::JUCEApplicationBase::quit();
 }
 
 void KavrinFirmwareUpdaterApplication::anotherInstanceStarted (const juce::String&) {}

@@ -22,6 +22,31 @@ namespace
             app->systemRequestedQuit();
     }
 
+    /** The Install/Cancel button: Space clicks it, Enter only while it offers Install, so that
+        an Enter pressed once too often never cancels the send that the first one started. */
+    class InstallCancelButton : public juce::TextButton
+    {
+    public:
+        InstallCancelButton (const juce::String& name, std::function<bool()> offersInstall)
+            : juce::TextButton (name), acceptsEnter (std::move (offersInstall)) {}
+
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            if (key.isKeyCode (juce::KeyPress::spaceKey) || (key.isKeyCode (juce::KeyPress::returnKey) && acceptsEnter()))
+            {
+                if (isEnabled())
+                    triggerClick();
+
+                return isEnabled();
+            }
+
+            return false;
+        }
+
+    private:
+        std::function<bool()> acceptsEnter;
+    };
+
     juce::String installingText (double fraction)
     {
         return juce::translate ("Installing %1%").replace ("%1", juce::String (FirmwareUpdater::getProgressPercent (fraction)));
@@ -84,7 +109,7 @@ juce::Label* MainComponent::addLabel (std::unique_ptr<juce::Label>& member, cons
                                       const juce::String& text, float fontHeight,
                                       juce::Justification justification)
 {
-    member = std::make_unique<juce::Label> (name, text);
+    member = std::make_unique<Accessibility::Label> (name, text);
     UpdaterLookAndFeel::styleLabel (*member, fontHeight, justification);
     addAndMakeVisible (member.get());
     return member.get();
@@ -92,7 +117,7 @@ juce::Label* MainComponent::addLabel (std::unique_ptr<juce::Label>& member, cons
 
 juce::ComboBox* MainComponent::addComboBox (std::unique_ptr<juce::ComboBox>& member, const juce::String& name)
 {
-    member = std::make_unique<juce::ComboBox> (name);
+    member = std::make_unique<Accessibility::ComboBox> (name);
     member->setEditableText (false);
     member->setJustificationType (juce::Justification::centred);
     member->setTextWhenNothingSelected ({});
@@ -122,7 +147,7 @@ void MainComponent::createWidgets()
     addLabel (availableVersionField, "AvailableVersion", {}, 15.0f, J::centred);
     addLabel (installingLabel, "Installing", installingText (0.0), 15.0f, J::centredLeft);
 
-    installCancelButton = std::make_unique<juce::TextButton> ("InstallCancel");
+    installCancelButton = std::make_unique<InstallCancelButton> ("InstallCancel", [this] { return installOffered; });
     installCancelButton->setButtonText (juce::translate ("Cancel"));
     installCancelButton->addListener (this);
     UpdaterLookAndFeel::styleButton (*installCancelButton);
@@ -141,6 +166,27 @@ void MainComponent::createWidgets()
     for (auto* label : { titleLabel.get(), installingLabel.get(), midiInputCaption.get(),
                          midiOutputCaption.get(), firmwareVersionCaption.get() })
         UpdaterLookAndFeel::styleUnhighlighted (*label);
+
+    // What each widget is, for assistive technology; the captions' words name their fields.
+    instructionsField->setTitle (juce::translate ("Instructions"));
+    progressBar->setTitle (juce::translate ("Installation progress"));
+    deviceLabel->setTitle (juce::translate ("Device"));
+    installedVersionField->setTitle (juce::translate ("Installed version"));
+    availableVersionField->setTitle (juce::translate ("Available version"));
+    midiInputsBox->setTitle (juce::translate ("MIDI Input"));
+    midiOutputsBox->setTitle (juce::translate ("MIDI Output"));
+    firmwareVersionsBox->setTitle (juce::translate ("Firmware version"));
+
+    // The keyboard walks the controls in reading order: the button, then the selectors.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    int order = 0;
+
+    for (auto* control : std::initializer_list<juce::Component*> { installCancelButton.get(), midiInputsBox.get(),
+                                                                   midiOutputsBox.get(), firmwareVersionsBox.get() })
+    {
+        control->setWantsKeyboardFocus (true);
+        control->setExplicitFocusOrder (++order);
+    }
 }
 
 //==============================================================================
@@ -265,9 +311,12 @@ void MainComponent::resized()
 void MainComponent::stateChanged (juce::String previousState, juce::String newState)
 {
     kvu_log ("State '" + newState + "' (from State '" + previousState + "')");
+    currentState = newState;
 
     // Whether the user may choose here is the state's role, the same one kvu reads.
-    selectorsEnabled = updater != nullptr && StateRoles::of (*updater->getStatesMachine(), newState).choosesPorts;
+    const auto roles = updater != nullptr ? StateRoles::of (*updater->getStatesMachine(), newState) : StateRoles();
+    selectorsEnabled = roles.choosesPorts;
+    writingDevice = roles.writesDevice;
 
     for (auto* box : { midiInputsBox.get(), midiOutputsBox.get(), firmwareVersionsBox.get() })
         box->setEnabled (selectorsEnabled);
@@ -288,12 +337,41 @@ void MainComponent::updateButton (juce::String name, juce::String text, bool ena
     {
         button->setButtonText (Translations::translateDefinitionText (text));
         button->setEnabled (enabled);
+
+        if (button == installCancelButton.get())
+        {
+            const auto state = updater != nullptr ? updater->getStatesMachine()->getState (currentState) : nullptr;
+            installOffered = enabled && ! text.equalsIgnoreCase ("Cancel")
+                               && state != nullptr && state->getButtonTarget (name).isNotEmpty();
+
+            // An offered Install takes the focus where nothing of the window has it, so that
+            // Enter answers it.
+            if (enabled && isShowing() && ! hasKeyboardFocus (true))
+                button->grabKeyboardFocus();
+        }
     }
 }
 
 void MainComponent::print (juce::String text, bool)
 {
     std::cout << text << std::endl;
+}
+
+void MainComponent::instructionsDone (juce::String stateName)
+{
+    // Said once the state's texts are all in: its instruction when that changed, and at the
+    // end of an update the installed version the device reports.
+    auto text = instructionsField->isVisible() ? instructionsField->getText().trim() : juce::String();
+    const auto ended = updater != nullptr && StateRoles::of (*updater->getStatesMachine(), stateName).endsUpdate();
+
+    if (ended && installedVersionField->getText().isNotEmpty())
+        text << (text.isEmpty() ? "" : "\n\n") << juce::translate ("Installed version") << ": " << installedVersionField->getText();
+
+    if (text.isEmpty() || text == lastAnnounced)
+        return;
+
+    lastAnnounced = text;
+    announcer->announce (text);
 }
 
 void MainComponent::downloadingProgress (double fraction)
@@ -309,6 +387,18 @@ void MainComponent::buttonClicked (juce::Button* button)
 {
     if (button == installCancelButton.get() && updater != nullptr)
         updater->buttonClicked (button->getName());
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    // Enter is the default button's, Install's only, wherever the focus is in the panel.
+    if (key.isKeyCode (juce::KeyPress::returnKey) && installOffered && installCancelButton->isEnabled())
+    {
+        installCancelButton->triggerClick();
+        return true;
+    }
+
+    return false;
 }
 
 void MainComponent::comboBoxChanged (juce::ComboBox* box)
@@ -344,6 +434,10 @@ void MainComponent::setAdvancedMode (bool on)
         updater->setAdvancedMode (on);
 
     setSize (width, advancedMode ? advancedHeight : normalHeight);
+
+    // The selectors lie below the window in normal mode: the keyboard passes them by there.
+    for (auto* box : { midiInputsBox.get(), midiOutputsBox.get(), firmwareVersionsBox.get() })
+        box->setWantsKeyboardFocus (advancedMode);
 
     // The window follows the new size only once the windowing system has resized it;
     // paint the uncovered strip after that, or it stays unpainted.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Accessibility.h"
 #include "engine/FirmwareUpdater.h"
 #include "firmware/ProgramFolders.h"
 #include "lang/Translations.h"
@@ -9,6 +10,11 @@
     The window's one panel: it owns the updater, shows what the engine reports, and passes
     the user's clicks and (in advanced mode) choices back to it. Its look is the program's
     (UpdaterLookAndFeel), which the application sets as JUCE's default before making it.
+
+    For assistive technology every widget has a title that says what it is and a value that
+    says what it shows (Accessibility); each new instruction and the end of an update are
+    announced (setAnnouncer). From the keyboard: Tab walks the Install/Cancel button and the
+    selectors, Enter clicks an offered Install (never a Cancel), Space the focused button.
 */
 class MainComponent : public juce::Component,
                       public FirmwareUpdaterCallback,
@@ -33,9 +39,16 @@ public:
     void updateButton (juce::String name, juce::String text, bool enabled) override;
     void print (juce::String text, bool flag) override;
     void downloadingProgress (double progress) override;
+    void instructionsDone (juce::String stateName) override;
 
     void buttonClicked (juce::Button*) override;
     void comboBoxChanged (juce::ComboBox*) override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** Where the new instructions and the end of an update are said; the screen reader's
+        (Accessibility::ScreenReaderAnnouncer) until another is given. The announcer must
+        outlive the panel or be replaced first. Message thread. */
+    void setAnnouncer (Accessibility::Announcer& newAnnouncer) noexcept   { announcer = &newAnnouncer; }
 
     /** Normal mode is 640 x 320; advanced mode uncovers the selector rows at 640 x 408. */
     void setAdvancedMode (bool on);
@@ -55,6 +68,10 @@ public:
     bool isAdvancedMode() const noexcept             { return advancedMode; }
     bool areSelectorsEnabled() const noexcept        { return selectorsEnabled; }
     double getProgress() const noexcept              { return progress; }
+
+    /** True while the engine is in a state that erases or writes the device's flash
+        (StateRoles::writesDevice): quitting then asks first. Message thread. */
+    bool isWritingDevice() const noexcept            { return writingDevice; }
 
     /** The program's folders and files (see ProgramFolders), for the window and its tests. */
     static juce::StringArray getPackageFolders();
@@ -88,6 +105,13 @@ private:
     std::unique_ptr<FirmwareUpdater> updater;   // null after invalid definitions
     bool advancedMode = false;
     bool selectorsEnabled = false;
+    bool writingDevice = false;
+    bool installOffered = false;   // the button offers Install (not Cancel) and leads somewhere
+    juce::String lastAnnounced;
+    juce::String currentState;
+
+    Accessibility::ScreenReaderAnnouncer screenReader;
+    Accessibility::Announcer* announcer = &screenReader;
     double progress = 0.0;
     juce::Array<Translations::Language> languages;
     juce::String chosenLanguage;   // the language in use, or the one chosen for the next start

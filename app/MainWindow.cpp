@@ -47,7 +47,51 @@ void KavrinFirmwareUpdaterApplication::MainWindow::closeButtonPressed()
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
 
+bool KavrinFirmwareUpdaterApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    for (const int item : { MenuBar::aboutItem, MenuBar::preferencesItem, MenuBar::firmwareFolderItem })
+    {
+        if (key == MenuBar::keyFor (item))
+        {
+            // After this key's handling: the item may run a modal dialog.
+            juce::Component::SafePointer<MainWindow> safeThis (this);
+            juce::MessageManager::callAsync ([safeThis, item] { if (safeThis != nullptr) safeThis->menuBar.menuItemSelected (item, 0); });
+            return true;
+        }
+    }
+
+    if constexpr (AppPlatform::mainWindowHasMenuBar)
+    {
+        // Alt with the menu's first letter in the language shown, and Alt+P in every language.
+        const auto letter = juce::CharacterFunctions::toLowerCase (menuBar.getMenuBarNames()[0][0]);
+        const auto pressed = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+        const bool altLetter = key.getModifiers().isAltDown() && (pressed == letter || pressed == 'p');
+
+        if (key.isKeyCode (juce::KeyPress::F10Key) || altLetter)
+        {
+            if (auto* bar = dynamic_cast<juce::MenuBarComponent*> (getMenuBarComponent()))
+            {
+                bar->showMenu (0);
+                return true;
+            }
+        }
+    }
+
+    return juce::DocumentWindow::keyPressed (key);
+}
+
 //==============================================================================
+juce::KeyPress KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::keyFor (int itemId)
+{
+    switch (itemId)
+    {
+        case aboutItem:            return juce::KeyPress (juce::KeyPress::F1Key);
+        case preferencesItem:      return juce::KeyPress (',', juce::ModifierKeys::commandModifier, 0);
+        case firmwareFolderItem:   return juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0);
+        default:                   return {};
+    }
+}
+
 juce::StringArray KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::getMenuBarNames()
 {
     return { juce::translate ("Preferences") };
@@ -55,11 +99,19 @@ juce::StringArray KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::getMenu
 
 juce::PopupMenu KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::getMenuForIndex (int, const juce::String&)
 {
+    const auto item = [] (int id, const juce::String& text)
+    {
+        juce::PopupMenu::Item entry (text);
+        entry.setID (id);
+        entry.shortcutKeyDescription = keyFor (id).getTextDescriptionWithIcons();
+        return entry;
+    };
+
     juce::PopupMenu menu;
-    menu.addItem (aboutItem, juce::translate ("About %1").replace ("%1", applicationName), true, false);
+    menu.addItem (item (aboutItem, juce::translate ("About %1").replace ("%1", applicationName)));
     menu.addSeparator();
-    menu.addItem (preferencesItem, juce::translate ("Preferences..."), true, false);
-    menu.addItem (firmwareFolderItem, juce::translate ("Firmware folder"), true, false);
+    menu.addItem (item (preferencesItem, juce::translate ("Preferences...")));
+    menu.addItem (item (firmwareFolderItem, juce::translate ("Firmware folder")));
     return menu;
 }
 

@@ -2,6 +2,7 @@
 
 #include "AppPlatform.h"
 #include "MainComponent.h"
+#include "QuitQuestion.h"
 #include "StartupFonts.h"
 #include "UpdaterLookAndFeel.h"
 
@@ -17,6 +18,8 @@ class SimulationRecorder;
     the process (the system's MIDI is never opened), its demo package is offered beside
     the packages on disk, and the device's own window stands beside the main window.
     --record DIR (with --simulate) keeps a record of the session in DIR.
+
+    A request to quit while the device's flash is erased or written asks first (QuitQuestion).
 
     It owns the program's look, JUCE's default look-and-feel from before the first window
     is made until after the last one has gone.
@@ -48,6 +51,11 @@ public:
 
         void closeButtonPressed() override;
 
+        /** The menu from the keyboard: F10 or Alt with the menu's first letter (Alt+P in
+            English) opens it, where the window has a menu bar; each item's own key (menuKeys)
+            chooses it directly. */
+        bool keyPressed (const juce::KeyPress& key) override;
+
         /** The window's panel, its content. */
         MainComponent& getPanel() const;
 
@@ -63,6 +71,10 @@ public:
             void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
 
             enum ItemIds { aboutItem = 1, preferencesItem = 2, firmwareFolderItem = 3 };
+
+            /** Each item's key: F1 the about box, Ctrl+, (Cmd+, on a Mac) the preferences,
+                Ctrl+O (Cmd+O) the firmware folder. */
+            static juce::KeyPress keyFor (int itemId);
 
             /** Creates the user's firmware folder if needed and opens it with openFolder; when
                 either fails, an alert tells the user the folder's path. */
@@ -104,4 +116,5 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<SimulatedDeviceWindow> deviceWindow;
     std::unique_ptr<SimulationRecorder> recorder;
+    std::unique_ptr<QuitQuestion> quitQuestion;   // asks before quitting while the device is written
 };

@@ -1,4 +1,5 @@
 #include "PreferencesDialog.h"
+#include "Accessibility.h"
 #include "UpdaterLookAndFeel.h"
 
 namespace
@@ -35,28 +36,32 @@ PreferencesDialog::PreferencesDialog (bool toggleEnabled, juce::Array<Translatio
     advancedModeToggle->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     advancedModeToggle->setColour (juce::TextButton::buttonColourId, juce::Colours::lightgrey);
     advancedModeToggle->setEnabled (toggleEnabled);
+    advancedModeToggle->setExplicitFocusOrder (1);
     addAndMakeVisible (advancedModeToggle.get());
 
     cancelButton = std::make_unique<juce::TextButton> ("new button");
     cancelButton->setButtonText (juce::translate ("Cancel"));
-    cancelButton->setExplicitFocusOrder (1);
+    cancelButton->setExplicitFocusOrder (3);
     cancelButton->addListener (this);
     addAndMakeVisible (cancelButton.get());
 
     okButton = std::make_unique<juce::TextButton> ("new button");
     okButton->setButtonText (juce::translate ("OK"));
-    okButton->setExplicitFocusOrder (2);
+    okButton->setExplicitFocusOrder (4);
+    okButton->addShortcut (juce::KeyPress (juce::KeyPress::returnKey));   // the default button; Escape cancels (the dialog window's)
     okButton->addListener (this);
     addAndMakeVisible (okButton.get());
 
     if (! languages.isEmpty())
     {
-        languageCaption = std::make_unique<juce::Label> ("LanguageCaption", juce::translate ("Language"));
+        languageCaption = std::make_unique<Accessibility::Label> ("LanguageCaption", juce::translate ("Language"));
         UpdaterLookAndFeel::styleLabel (*languageCaption, 15.0f, juce::Justification::centredLeft);
         addAndMakeVisible (languageCaption.get());
 
         // Each language by its own name, so that a user can find theirs in any language.
-        languageBox = std::make_unique<juce::ComboBox> ("Language");
+        languageBox = std::make_unique<Accessibility::ComboBox> ("Language");
+        languageBox->setTitle (juce::translate ("Language"));
+        languageBox->setExplicitFocusOrder (2);
         UpdaterLookAndFeel::styleComboBox (*languageBox);
 
         juce::StringArray typefaces;
@@ -79,12 +84,13 @@ PreferencesDialog::PreferencesDialog (bool toggleEnabled, juce::Array<Translatio
 
         addAndMakeVisible (languageBox.get());
 
-        languageNote = std::make_unique<juce::Label> ("LanguageNote", juce::translate ("The language changes at the next start."));
+        languageNote = std::make_unique<Accessibility::Label> ("LanguageNote", juce::translate ("The language changes at the next start."));
         UpdaterLookAndFeel::styleLabel (*languageNote, 13.0f, juce::Justification::centredLeft);
         addAndMakeVisible (languageNote.get());
     }
 
     applyButtonColours();
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     setSize (languages.isEmpty() ? width : width + languageColumnWidth, height);
 }
 

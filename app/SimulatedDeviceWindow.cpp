@@ -1,4 +1,5 @@
 #include "SimulatedDeviceWindow.h"
+#include "Accessibility.h"
 #include "UpdaterLookAndFeel.h"
 
 namespace
@@ -13,7 +14,8 @@ namespace
         g.drawText (text, area, juce::Justification::centred, false);
     }
 
-    /** A control drawn by its owner that reports clicks. */
+    /** A control drawn by its owner that reports clicks; to assistive technology a button
+        titled by the instrument's print, valued by the state it shows. */
     class Clickable : public juce::Component
     {
     public:
@@ -24,6 +26,16 @@ namespace
             if (onClick != nullptr && contains (e.getPosition()))
                 onClick();
         }
+
+        virtual juce::String getShownState() const = 0;
+
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+        {
+            auto press = juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                 [this] { if (onClick != nullptr) onClick(); });
+            return std::make_unique<Accessibility::TitledHandler> (*this, juce::AccessibilityRole::button, std::move (press),
+                                                                   [this] { return getShownState(); });
+        }
     };
 
     /** The power rocker: I at the top, O at the bottom, with its lamp. */
@@ -31,6 +43,8 @@ namespace
     {
     public:
         bool on = true;
+
+        juce::String getShownState() const override    { return on ? juce::translate ("on") : juce::translate ("off"); }
 
         void paint (juce::Graphics& g) override
         {
@@ -57,6 +71,8 @@ namespace
     {
     public:
         bool plugged = true;
+
+        juce::String getShownState() const override    { return plugged ? juce::translate ("plugged in") : juce::translate ("unplugged"); }
 
         void paint (juce::Graphics& g) override
         {
@@ -115,6 +131,17 @@ namespace
         void mouseDrag (const juce::MouseEvent& e) override     { set ((float) -e.getDistanceFromDragStartY() / travel()); }
         void mouseUp (const juce::MouseEvent&) override         { set (0.0f); }
 
+        /** The W key: holds the wheel fully up, or lets it go back to rest. */
+        void toggleHeldUp()                                     { set (value > 0.5f ? 0.0f : 1.0f); }
+
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+        {
+            return std::make_unique<Accessibility::TitledHandler> (*this, juce::AccessibilityRole::slider, juce::AccessibilityActions(), [this]
+            {
+                return value > 0.5f ? juce::translate ("held up") : value < -0.5f ? juce::translate ("held down") : juce::translate ("at rest");
+            });
+        }
+
     private:
         float travel() const    { return (float) getHeight() / 2.0f - 8.0f; }
 
@@ -133,6 +160,12 @@ namespace
     {
     public:
         juce::StringArray lines;
+
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+        {
+            return std::make_unique<Accessibility::TitledHandler> (*this, juce::AccessibilityRole::staticText, juce::AccessibilityActions(),
+                                                                   [this] { return lines.joinIntoString ("\n"); });
+        }
 
         void paint (juce::Graphics& g) override
         {
@@ -191,6 +224,15 @@ public:
             addAndMakeVisible (control);
         }
 
+        // The instrument's own print names its controls, in every language (see paint).
+        powerSwitch.setTitle ("Power");
+        filterCutoff.setTitle ("Filter Cutoff");
+        fineTune.setTitle ("Fine Tune");
+        pitchWheel.setTitle ("Pitch Wheel");
+        usbCable.setTitle ("USB");
+        display.setTitle (juce::translate ("Display"));
+        setTitle (juce::translate (title));
+
         powerSwitch.setBounds (468, 30, 56, 88);
         usbCable.setBounds (440, 178, 120, 40);
         pitchWheel.setBounds (36, 148, 40, 112);
@@ -233,18 +275,29 @@ public:
         g.setColour (printColour.withAlpha (0.7f));
         g.setFont (UpdaterLookAndFeel::getFont (12.0f));
         g.drawText (juce::translate ("Hold the Pitch Wheel with the mouse; the P key switches the power meanwhile."),
+                    20, height - 40, width - 40, 16, juce::Justification::centredLeft, true);
+        g.drawText (juce::translate ("Keys: C and T turn Filter Cutoff and Fine Tune to minimum, W holds the Pitch Wheel up or lets it go, P switches the power."),
                     20, height - 22, width - 40, 16, juce::Justification::centredLeft, true);
     }
 
-    /** The P key: the power switch, for while the mouse holds the wheel. */
-    bool handlePowerKey (const juce::KeyPress& key)
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
-        if (key.getTextCharacter() != 'p' && key.getTextCharacter() != 'P')
-            return false;
+        return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::group);
+    }
 
-        simulation.setPower (! simulation.isPowerOn());
-        refresh();
-        return true;
+    /** The panel's keys: P the power switch (also while the mouse holds the wheel), C and T
+        Filter Cutoff and Fine Tune to minimum, W the wheel held up or let go, so that the
+        bootloader gesture can be made from the keyboard alone. */
+    bool handleKey (const juce::KeyPress& key)
+    {
+        switch (juce::CharacterFunctions::toLowerCase (key.getTextCharacter()))
+        {
+            case 'p':   simulation.setPower (! simulation.isPowerOn()); refresh(); return true;
+            case 'c':   filterCutoff.setValue (filterCutoff.getMinimum()); return true;
+            case 't':   fineTune.setValue (fineTune.getMinimum()); return true;
+            case 'w':   pitchWheel.toggleHeldUp(); return true;
+            default:    return false;
+        }
     }
 
     /** A click on any control makes this window the one the keyboard talks to, so that the
@@ -257,7 +310,7 @@ public:
         grabKeyboardFocus();
     }
 
-    static constexpr int width = 580, height = 300;
+    static constexpr int width = 580, height = 318;
 
 private:
     void takeFrontPanel()
@@ -406,7 +459,7 @@ bool SimulatedDeviceWindow::keyPressed (const juce::KeyPress& key)
 {
     // Keys reach the window from whichever of its components has the focus.
     if (auto* panel = dynamic_cast<FrontPanel*> (getContentComponent()))
-        return panel->handlePowerKey (key);
+        return panel->handleKey (key);
 
     return false;
 }

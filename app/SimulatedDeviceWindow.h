@@ -10,7 +10,8 @@
     Power switch, Filter Cutoff and Fine Tune knobs, the Pitch Wheel (held with the
     mouse; it springs back when released), the USB cable (a click plugs or unplugs it)
     and the device's display. While the wheel is held the P key switches the power, so
-    that the bootloader gesture can be done with one mouse. The menu bar carries
+    that the bootloader gesture can be done with one mouse; C, T and W (the knobs to
+    minimum, the wheel held up or let go) with P make it from the keyboard alone. The menu bar carries
     "Faults" (the emulator's misbehaviours) and "Versions" (installed and offered).
 
     Every control has a component ID (PowerSwitch, FilterCutoffKnob, FineTuneKnob,

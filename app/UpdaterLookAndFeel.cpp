@@ -163,10 +163,38 @@ juce::Typeface::Ptr UpdaterLookAndFeel::getTypefaceForFont (const juce::Font& fo
     return LookAndFeel_V3::getTypefaceForFont (font);
 }
 
+const juce::Colour UpdaterLookAndFeel::focusOutlineColour (0xff1a5fb4);
+
 void UpdaterLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
                                        int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox& box)
 {
     LookAndFeel_V2::drawComboBox (g, width, height, isButtonDown, buttonX, buttonY, buttonW, buttonH, box);
+
+    if (box.hasKeyboardFocus (true))
+        drawFocusOutline (g, box.getLocalBounds());
+}
+
+void UpdaterLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
+                                               bool highlighted, bool down)
+{
+    LookAndFeel_V3::drawButtonBackground (g, button, background, highlighted, down);
+
+    if (button.hasKeyboardFocus (false))
+        drawFocusOutline (g, button.getLocalBounds());
+}
+
+void UpdaterLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)
+{
+    LookAndFeel_V3::drawToggleButton (g, button, highlighted, down);
+
+    if (button.hasKeyboardFocus (false))
+        drawFocusOutline (g, button.getLocalBounds());
+}
+
+void UpdaterLookAndFeel::drawFocusOutline (juce::Graphics& g, juce::Rectangle<int> bounds)
+{
+    g.setColour (focusOutlineColour);
+    g.drawRoundedRectangle (bounds.toFloat().reduced (1.0f), 3.0f, 2.0f);
 }
 
 void UpdaterLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)

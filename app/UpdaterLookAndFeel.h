@@ -76,9 +76,21 @@ public:
     /** The embedded typeface for a font that names it; the system's choice otherwise. */
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
-    /** JUCE's V2 combo box. */
+    /** JUCE's V2 combo box, outlined while it has the keyboard focus. */
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
                        int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
+
+    /** JUCE's V3 button, outlined while it has the keyboard focus (drawFocusOutline). */
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& background,
+                               bool highlighted, bool down) override;
+
+    /** JUCE's V3 toggle, outlined while it has the keyboard focus. */
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+
+    /** The outline around the control that the keyboard talks to: a dark blue frame two
+        pixels wide, seen on the grey ground and on white. */
+    static void drawFocusOutline (juce::Graphics&, juce::Rectangle<int> bounds);
+    static const juce::Colour focusOutlineColour;
 
     /** JUCE's V2 menu ground: white, finely lined, outlined. */
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;

@@ -42,6 +42,15 @@ namespace
         return false;
     }
 
+    bool sendsAnything (const State& state)
+    {
+        for (const auto& instruction : state._instructions)
+            if (dynamic_cast<const State::SendSysExInstruction*> (instruction.get()) != nullptr)
+                return true;
+
+        return false;
+    }
+
     /** Where the buttons of the states that send firmware lead. */
     bool endsCancelledSend (const FirmwareUpdater::StatesMachine& machine, const juce::String& stateName)
     {
@@ -85,6 +94,8 @@ StateRoles StateRoles::of (const FirmwareUpdater::StatesMachine& machine, const 
 
     if (const auto* state = machine.getState (stateName))
     {
+        roles.writesDevice = sendsAnything (*state);
+
         if (showsVerdict (*state))
         {
             // The update is over: the user may choose ports and firmware for the next one.

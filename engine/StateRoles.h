@@ -6,14 +6,16 @@
     What a state of the definitions means to the front ends beyond what its instructions
     show: whether the window lets the user choose ports, firmware and the mode in it, whether
     an update has come to its end there (where kvu ends), and whether its texts ask the user
-    to restart the device into its bootloader (where kvu's simulated hands act).
+    to restart the device into its bootloader (where kvu's simulated hands act), and whether
+    the device's flash is being erased or written in it (where quitting asks first).
 
     Roles are read from the definitions wherever they say them, so that a state renamed or
     added in StateMachines.xml reaches the window and kvu alike:
     - the verdict: a state that holds a versionNumber Check and goes nowhere by itself (no
       GotoState, also not inside its Checks) shows the update's outcome and ends it;
     - cancelled: where a click leads from a state that sends a firmware member (a SendSysEx
-      whose messageKind holds "$(version)"), that is, where a cancelled send ends.
+      whose messageKind holds "$(version)"), that is, where a cancelled send ends;
+    - writes the device: a state with any SendSysEx (a firmware member or an erase).
     The roles that the definitions cannot say stand in one table, named by state (namedRoles()).
 
     Everything here keeps no state: any thread.
@@ -31,6 +33,7 @@ struct StateRoles
     bool choosesPorts = false;          // the window's port, firmware and mode selectors are enabled
     bool asksForBootloader = false;     // the texts ask for the device's restart into its bootloader
     Ending ending = Ending::none;       // an update has come to its end in this state
+    bool writesDevice = false;          // a firmware send or an erase runs in this state
 
     /** True when an update has come to its end in this state. */
     bool endsUpdate() const noexcept    { return ending != Ending::none; }

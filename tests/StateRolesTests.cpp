@@ -186,3 +186,33 @@ TEST (EngineOfferedPackages, TheMembersOfAPackageOnOfferAreThoseTheUpdaterSends)
     EXPECT_FALSE (missing.isAccepted());
     EXPECT_EQ (missing.version, -1);
 }
+
+TEST (EngineStateRoles, TheDeviceIsWrittenExactlyInTheStatesThatSendToIt)
+{
+    // Where the window asks before quitting: the firmware sends and the erases, built in or renamed.
+    const auto writingStates = [] (const FirmwareUpdater& updater)
+    {
+        juce::StringArray names;
+
+        for (const auto& [name, state] : updater.getStatesMachine()->_states)
+            if (StateRoles::of (*updater.getStatesMachine(), name).writesDevice)
+                names.add (name);
+
+        names.sort (false);
+        return names.joinIntoString (" | ");
+    };
+
+    EXPECT_EQ (writingStates (*parseMachine (builtInDefinitions(), "Orvane 44 CV")), "DSP download | Panel download | Panel erase");
+    EXPECT_EQ (writingStates (*parseMachine (builtInDefinitions(), "Lumenta")), "Firmware download | Firmware erase");
+
+    const auto renamed = parseMachine (BrokenDefinitions::withStates (R"xml(
+        <State name="Idle" pollingMode="MIDI Device inquiry">
+            <Button name="InstallCancel" text="Install" state="enabled" gotoState="Erasing"/>
+        </State>
+        <State name="Erasing" pollingMode="MIDI Device inquiry"><SendSysEx messageKind="erase"/></State>
+        <State name="Sending" pollingMode="MIDI ports"><SendSysEx messageKind="orvane44-fw2-$(version)"/></State>
+        <State name="Idle, no device" pollingMode="MIDI Device inquiry"/>
+    )xml"), "Orvane 44 CV");
+    EXPECT_EQ (writingStates (*renamed), "Erasing | Sending");
+    EXPECT_FALSE (StateRoles::of (*renamed->getStatesMachine(), "Not a state").writesDevice);
+}

@@ -192,9 +192,9 @@ TEST (PreferencesDialogLayout, WidgetsWithTheirNamesTextsBoundsFocusOrderAndColo
 {
     struct Row { const char* name; const char* text; juce::Rectangle<int> bounds; int focusOrder; };
     const Row table[] = {
-        { "new toggle button", "Advanced Mode", { 100, 16, 120, 24 }, 0 },
-        { "new button",        "Cancel",        {  58, 56,  96, 24 }, 1 },
-        { "new button",        "OK",            { 168, 56,  96, 24 }, 2 },
+        { "new toggle button", "Advanced Mode", { 100, 16, 120, 24 }, 1 },   // reading order; 2 is the language's
+        { "new button",        "Cancel",        {  58, 56,  96, 24 }, 3 },
+        { "new button",        "OK",            { 168, 56,  96, 24 }, 4 },
     };
 
     for (bool enabled : { true, false })

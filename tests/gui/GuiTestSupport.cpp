@@ -124,4 +124,77 @@ namespace gui_test
 
         return nullptr;
     }
+
+    namespace
+    {
+        juce::String roleName (juce::AccessibilityRole role)
+        {
+            using R = juce::AccessibilityRole;
+
+            switch (role)
+            {
+                case R::button:         return "button";
+                case R::toggleButton:   return "toggleButton";
+                case R::radioButton:    return "radioButton";
+                case R::comboBox:       return "comboBox";
+                case R::image:          return "image";
+                case R::slider:         return "slider";
+                case R::label:          return "label";
+                case R::staticText:     return "staticText";
+                case R::editableText:   return "editableText";
+                case R::menuItem:       return "menuItem";
+                case R::menuBar:        return "menuBar";
+                case R::popupMenu:      return "popupMenu";
+                case R::table:          return "table";
+                case R::tableHeader:    return "tableHeader";
+                case R::column:         return "column";
+                case R::row:            return "row";
+                case R::cell:           return "cell";
+                case R::hyperlink:      return "hyperlink";
+                case R::list:           return "list";
+                case R::listItem:       return "listItem";
+                case R::tree:           return "tree";
+                case R::treeItem:       return "treeItem";
+                case R::progressBar:    return "progressBar";
+                case R::group:          return "group";
+                case R::dialogWindow:   return "dialogWindow";
+                case R::window:         return "window";
+                case R::scrollBar:      return "scrollBar";
+                case R::tooltip:        return "tooltip";
+                case R::splashScreen:   return "splashScreen";
+                case R::ignored:        return "ignored";
+                case R::unspecified:    return "unspecified";
+            }
+
+            return "other";
+        }
+
+        void addRows (const juce::AccessibilityHandler& handler, juce::StringArray& rows)
+        {
+            for (auto* child : handler.getChildren())
+            {
+                const auto* value = child->getValueInterface();
+                rows.add (roleName (child->getRole()) + " | " + child->getTitle() + " | "
+                          + (value != nullptr ? value->getCurrentValueAsString() : juce::String()));
+                addRows (*child, rows);
+            }
+        }
+    }
+
+    juce::StringArray accessibleRows (juce::Component& component)
+    {
+        juce::StringArray rows;
+
+        if (auto* handler = component.getAccessibilityHandler())
+            addRows (*handler, rows);
+
+        return rows;
+    }
+
+    bool pressKey (const juce::KeyPress& key)
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        auto* peer = focused != nullptr ? focused->getPeer() : nullptr;
+        return peer != nullptr && peer->handleKeyPress (key);
+    }
 }

@@ -67,4 +67,16 @@ namespace gui_test
 
     /** A button of the component (at any depth) showing this text, or null. */
     juce::Button* findButtonWithText (juce::Component& parent, const juce::String& text);
+
+    /** What assistive technology reads of one element: "role | title | value". */
+    using AccessibleRow = juce::String;
+
+    /** Every element of the component's accessibility tree below it (its own handler's
+        children, at any depth), one row each; an element without a value ends with "| ". */
+    juce::StringArray accessibleRows (juce::Component& component);
+
+    /** Hands a key to the window that has the keyboard focus, through its peer, as JUCE does
+        with a key from the windowing system: to the focused component first, then up through
+        its parents and their key listeners. False when nothing took it (or nothing has the focus). */
+    bool pressKey (const juce::KeyPress& key);
 }

@@ -5,10 +5,12 @@
 // of each language go into the build folder's "screenshots".
 #include "PanelFixture.h"
 #include "app/AboutBox.h"
+#include "app/AlertText.h"
 #include "app/LanguageChoice.h"
 #include "app/PreferencesDialog.h"
 #include "app/UpdaterLookAndFeel.h"
 #include "emulator/VirtualMidiPorts.h"
+#include "midi/MidiAccess.h"
 #include "support/BuildPaths.h"
 
 namespace language_test
@@ -166,6 +168,68 @@ namespace language_test
         return missing;
     }
 
+    /** The display scalings the texts must fit at: Windows offers these for the displays of
+        most laptops, and the window program follows them (JUCE's per-monitor scaling). */
+    constexpr float scalings[] = { 1.0f, 1.25f, 1.5f, 2.0f };
+
+    /** For as long as it lives, JUCE lays everything out at this display scaling: the displays'
+        areas in logical pixels shrink by it, as on a Windows display set to it. */
+    struct DisplayScaling
+    {
+        explicit DisplayScaling (float scale)    { juce::Desktop::getInstance().setGlobalScaleFactor (scale); }
+        ~DisplayScaling()                        { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
+        JUCE_DECLARE_NON_COPYABLE (DisplayScaling)
+    };
+
+    /** Whether an alert with an icon shows its title and message whole: its text laid out as
+        JUCE 7.0.5 lays it out (AlertWindow::updateLayout) and drawn where it draws it
+        (LookAndFeel_V2::drawAlertBox: beside the 80-pixel icon, within 10-pixel edges, above
+        the buttons), on the display that JUCE centres it on. Empty when it fits, else why not. */
+    juce::String alertClipping (juce::AlertWindow& alert, const juce::String& message)
+    {
+        auto& look = alert.getLookAndFeel();
+        const auto font = look.getAlertWindowMessageFont();
+        const auto wid = juce::jmax (font.getStringWidth (message), font.getStringWidth (alert.getName()));
+        const auto sw = (int) std::sqrt (font.getHeight() * (float) wid);
+        const auto w = juce::jmin (300 + sw * 2, (int) ((float) alert.getParentWidth() * 0.7f));
+
+        juce::AttributedString text;
+        text.append (alert.getName(), look.getAlertWindowTitleFont());
+        text.append ("\n\n" + message, font);
+        text.setJustification (juce::Justification::topLeft);
+        juce::TextLayout layout;
+        layout.createLayoutWithBalancedLineLengths (text, (float) w);
+
+        const auto right = 10.0f + 80.0f + layout.getWidth();
+        const auto bottom = 10.0f + layout.getHeight();
+        int buttonsTop = alert.getHeight();
+
+        for (auto* child : alert.getChildren())
+            if (dynamic_cast<juce::Button*> (child) != nullptr)
+                buttonsTop = juce::jmin (buttonsTop, child->getY());
+
+        juce::String clipping;
+
+        if (right > (float) alert.getWidth() - 1.0f)
+            clipping << "lines end at " << right << " in a window " << alert.getWidth() << " wide; ";
+
+        if (bottom > (float) buttonsTop)
+            clipping << "text ends at " << bottom << " below the buttons at " << buttonsTop << "; ";
+
+        return clipping;
+    }
+
+    /** The program's notices of missing MIDI access on Windows, as they are shown there. */
+    std::vector<MidiAccess::Notice> windowsNotices()
+    {
+        MidiAccess::Survey twoInUse;
+        twoInUse.inputs = 2;
+        twoInUse.unopened = { "Orvane 44 CV MIDI 1", "Loopback MIDI Port 2" };
+
+        return { MidiAccess::describe (MidiAccess::Problem::noInputs, {}, MidiAccess::windowsRules),
+                 MidiAccess::describe (MidiAccess::Problem::portsInUse, twoInUse, MidiAccess::windowsRules) };
+    }
+
     void keepScreenshot (juce::Component& component, const juce::String& name)
     {
         const auto folder = test_support::buildFolder().getChildFile ("screenshots");
@@ -315,48 +379,74 @@ TEST (LanguagePorts, TheAnyPortItemIsTranslatedAndPassedOnAsTheSelectorsName)
 }
 
 //==============================================================================
-TEST_P (LanguageWindowTest, EveryTextFitsItsWidgetInBothModesAndTheDialogs)
+TEST_P (LanguageWindowTest, EveryTextFitsItsWidgetInBothModesAndTheDialogsAtEveryScaling)
 {
     const juce::String code (GetParam());
     ASSERT_TRUE (language->typefaceFound) << "no typeface of " << code << " is installed (tools/setup.sh installs them)";
     ASSERT_TRUE (gui_test::deliverPostedMessages());
 
-    // The longest texts the panel shows: every instruction, the progress at 100 %, the button's two words.
-    panel->updateTextField ("Installing", {}, true);
-    panel->downloadingProgress (1.0);
-
-    for (const auto& instruction : language_test::builtInInstructions())
+    for (const auto scale : language_test::scalings)
     {
-        panel->updateTextField ("InstructionsField", instruction, true);
-        EXPECT_EQ (language_test::clippedTexts (*panel).joinIntoString ("\n"), juce::String()) << instruction;
-    }
+        const auto percent = juce::String (juce::roundToInt (scale * 100.0f)) + " %";
+        SCOPED_TRACE (percent);
+        const language_test::DisplayScaling scaling (scale);
+        const bool atOneToOne = juce::approximatelyEqual (scale, 1.0f);
 
-    panel->updateTextField ("InstructionsField", language_test::builtInInstructions()[0], true);
+        // The longest texts the panel shows: every instruction, the progress at 100 %, the button's two words.
+        panel->setAdvancedMode (false);
+        panel->updateTextField ("Installing", {}, true);
+        panel->downloadingProgress (1.0);
 
-    for (auto* buttonText : { "Install", "Cancel" })
-    {
-        panel->updateButton ("InstallCancel", buttonText, true);
+        for (const auto& instruction : language_test::builtInInstructions())
+        {
+            panel->updateTextField ("InstructionsField", instruction, true);
+            EXPECT_EQ (language_test::clippedTexts (*panel).joinIntoString ("\n"), juce::String()) << instruction;
+        }
+
+        panel->updateTextField ("InstructionsField", language_test::builtInInstructions()[0], true);
+
+        for (auto* buttonText : { "Install", "Cancel" })
+        {
+            panel->updateButton ("InstallCancel", buttonText, true);
+            EXPECT_EQ (language_test::clippedTexts (*panel).joinIntoString ("\n"), juce::String());
+        }
+
+        if (atOneToOne)
+            language_test::keepScreenshot (*panel, "language-" + code + "-normal");
+
+        panel->setAdvancedMode (true);
+        panel->stateChanged ("none", "Idle, no device");
         EXPECT_EQ (language_test::clippedTexts (*panel).joinIntoString ("\n"), juce::String());
+
+        if (atOneToOne)
+            language_test::keepScreenshot (*panel, "language-" + code + "-advanced");
+
+        PreferencesDialog preferences (true, Translations::getBuiltInLanguages(), code);
+        EXPECT_EQ (language_test::clippedTexts (preferences).joinIntoString ("\n"), juce::String());
+
+        if (atOneToOne)
+            language_test::keepScreenshot (preferences, "language-" + code + "-preferences");
+
+        AboutBox about;
+        about.setVersion ("1.3.1");
+        EXPECT_EQ (language_test::clippedTexts (about).joinIntoString ("\n"), juce::String());
+
+        // The notices of missing MIDI access, on the display they are centred on.
+        for (const auto& notice : language_test::windowsNotices())
+        {
+            auto alert = AlertText::createWarning (notice.title, notice.message);
+            const auto shown = alert->getDescription().fromFirstOccurrenceOf (alert->getName() + ". ", false, false);
+            EXPECT_EQ (language_test::alertClipping (*alert, shown), juce::String()) << notice.title;
+            EXPECT_EQ (shown.removeCharacters ("\n "), notice.message.removeCharacters ("\n ")) << "nothing is lost to the wrapping";
+        }
+
+        // Nothing of the script is left to a typeface without its glyphs.
+        if (atOneToOne)
+        {
+            for (auto* component : std::initializer_list<juce::Component*> { panel.get(), &preferences, &about })
+                EXPECT_EQ (language_test::missingGlyphs (*component), juce::String());
+        }
     }
-
-    language_test::keepScreenshot (*panel, "language-" + code + "-normal");
-
-    panel->setAdvancedMode (true);
-    panel->stateChanged ("none", "Idle, no device");
-    EXPECT_EQ (language_test::clippedTexts (*panel).joinIntoString ("\n"), juce::String());
-    language_test::keepScreenshot (*panel, "language-" + code + "-advanced");
-
-    PreferencesDialog preferences (true, Translations::getBuiltInLanguages(), code);
-    EXPECT_EQ (language_test::clippedTexts (preferences).joinIntoString ("\n"), juce::String());
-    language_test::keepScreenshot (preferences, "language-" + code + "-preferences");
-
-    AboutBox about;
-    about.setVersion ("1.3.1");
-    EXPECT_EQ (language_test::clippedTexts (about).joinIntoString ("\n"), juce::String());
-
-    // Nothing of the script is left to a typeface without its glyphs.
-    for (auto* component : std::initializer_list<juce::Component*> { panel.get(), &preferences, &about })
-        EXPECT_EQ (language_test::missingGlyphs (*component), juce::String());
 }
 
 INSTANTIATE_TEST_SUITE_P (Languages, LanguageWindowTest, ::testing::Values ("en", "de", "fr", "es", "ja"),
@@ -374,4 +464,20 @@ TEST (LanguageGlyphs, JapaneseInTheEmbeddedTypefaceWouldShowAsBoxes)
     parent.addAndMakeVisible (shown);
 
     EXPECT_EQ (language_test::missingGlyphs (parent), japanese);
+}
+
+TEST (NoticeScaling, JucesOwnAlertCutsTheNoticesLinesWhereTheDisplayIsNarrowInLogicalPixels)
+{
+    // What the wrapped notice mends: JUCE's alert given the message as it is cuts the ends of
+    // its lines once 70 % of the display's logical width no longer holds the text, the icon
+    // and the margins (this test's display, 1280 pixels wide, at 150 %).
+    const language_test::DisplayScaling scaling (1.5f);
+    const auto notice = language_test::windowsNotices().front();
+    juce::AlertWindow plain (notice.title, notice.message, juce::MessageBoxIconType::WarningIcon);
+    plain.addButton ("OK", 0);
+    EXPECT_NE (language_test::alertClipping (plain, notice.message), juce::String());
+
+    auto wrapped = AlertText::createWarning (notice.title, notice.message);
+    EXPECT_EQ (language_test::alertClipping (*wrapped, wrapped->getDescription().fromFirstOccurrenceOf (wrapped->getName() + ". ", false, false)),
+               juce::String());
 }
