@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "AppPlatform.h"
 #include "LanguageChoice.h"
+#include "DetailedLogChoice.h"
 #include "SimulatedDeviceWindow.h"
 #include "SimulationRecorder.h"
 #include "log/Logging.h"
@@ -41,6 +42,9 @@ void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLi
 
     // Before any window or engine thread: every text they show goes through the language.
     const auto languageNote = startLanguage();
+
+    // Before the log opens, so that its first lines are in it when the user wants them.
+    kvu_log_set_detailed (DetailedLogChoice::loadPreference (ProgramFolders::getPreferencesFile()));
 
     if (arguments.contains (simulateOption))
     {

@@ -49,6 +49,12 @@ PreferencesDialog::PreferencesDialog (bool toggleEnabled, juce::Array<Translatio
     okButton->addListener (this);
     addAndMakeVisible (okButton.get());
 
+    // After the buttons: the children keep the order (and focus order) they had without it.
+    detailedLogToggle = std::make_unique<juce::ToggleButton> ("DetailedLog");
+    detailedLogToggle->setButtonText (juce::translate ("Keep a detailed log"));
+    detailedLogToggle->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    addAndMakeVisible (detailedLogToggle.get());
+
     if (! languages.isEmpty())
     {
         languageCaption = std::make_unique<juce::Label> ("LanguageCaption", juce::translate ("Language"));
@@ -122,8 +128,10 @@ void PreferencesDialog::resized()
     // own, which keeps its place.
     advancedModeToggle->setBounds (languageBox != nullptr ? juce::Rectangle<int> (40, 16, 240, 24)
                                                           : juce::Rectangle<int> (100, 16, 120, 24));
-    cancelButton->setBounds (58, 56, 96, 24);
-    okButton->setBounds (168, 56, 96, 24);
+    detailedLogToggle->setBounds (languageBox != nullptr ? juce::Rectangle<int> (40, 48, 240, 24)
+                                                         : juce::Rectangle<int> (100, 48, 200, 24));
+    cancelButton->setBounds (58, 88, 96, 24);
+    okButton->setBounds (168, 88, 96, 24);
 
     if (languageBox != nullptr)
     {
@@ -137,6 +145,16 @@ void PreferencesDialog::setAdvancedMode (bool on)
 {
     advancedMode = on;
     advancedModeToggle->setToggleState (on, juce::dontSendNotification);
+}
+
+void PreferencesDialog::setDetailedLog (bool on)
+{
+    detailedLogToggle->setToggleState (on, juce::dontSendNotification);
+}
+
+bool PreferencesDialog::getDetailedLog() const
+{
+    return detailedLogToggle->getToggleState();
 }
 
 void PreferencesDialog::buttonClicked (juce::Button* button)

@@ -1,5 +1,6 @@
 // What the instructions of a state do when the engine enters it; runs on the engine thread.
 #include "FirmwareUpdater.h"
+#include "UpdateTranscript.h"
 #include "firmware/FirmwareFileNames.h"
 #include "log/Logging.h"
 #include "midi/SysexMessages.h"
@@ -52,6 +53,7 @@ public:
         if (index < 0)
         {
             kvu_log ("Firmware member '" + memberName + "' not found");
+            record ("not found in the package");
             return;
         }
 
@@ -60,6 +62,7 @@ public:
         if (member == nullptr)
         {
             kvu_log ("Firmware member '" + memberName + "' cannot be read");
+            record ("cannot be read from the package");
             return;
         }
 
@@ -72,15 +75,19 @@ public:
         output.reset();
         member.reset();
 
+        record (sent ? stopReason() : juce::String ("no output port to send to"));
         finish();
     }
 
 private:
     void send (MidiPorts::Output& output)
     {
+        outputName = output.getName();
+
         if (block.getSize() == 0)
         {
             // Nothing to send is a complete send.
+            sent = true;
             updater._progress = 1.0;
             updater.reportProgress();
             return;
@@ -99,7 +106,35 @@ private:
         if (! sender->waitForThreadToExit (4000))
             kvu_log ("Sender thread timed out waiting for exit!");
 
+        bytesSent = sender->getBytesSent();
+        sent = true;
         sender.reset();   // before the output it writes to
+    }
+
+    /** Why the send stopped short, in a word for the transcript; nothing when it went through. */
+    juce::String stopReason() const
+    {
+        if (bytesSent + updater._omittedTailBytes >= (juce::int64) block.getSize())
+            return {};
+
+        if (connectionBroken)
+            return "connection broken";
+
+        if (updater.hasPendingState())
+            return "left for state '" + pendingStateName() + "'";
+
+        if (updater.threadShouldExit())
+            return "the engine stopped";
+
+        return "stopped";
+    }
+
+    /** Hands the send's end to the updater's recorder, if it has one. */
+    void record (const juce::String& note)
+    {
+        if (auto* recorder = updater._recorder.load())
+            recorder->memberSent ({ memberName, bytesSent, (juce::int64) block.getSize(),
+                                    outputName.isNotEmpty() ? outputName : _MIDISelector.getSelectedOutputName(), note });
     }
 
     void watch (SysexSender& sender, MidiPorts::ChangeWatch& portChanges)
@@ -212,6 +247,9 @@ private:
     juce::MemoryBlock block;
     MIDIPortsSelector::Result lastCheck = MIDIPortsSelector::noResult;
     bool connectionBroken = false;
+    bool sent = false;                 // a sender ran (or there was nothing to send)
+    juce::int64 bytesSent = 0;         // what the sender's output took
+    juce::String outputName;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareSend)
 };

@@ -79,6 +79,7 @@ void MIDIPortsSelector::reset()
     bootloader = inquiryAnswered = alternativeAnswered = panelStateAnswered = false;
     panelState = noResult;
     lastAnsweredOutputName = {};
+    lastDetection = {};
     // lastRequests stays: the pace is owed to the devices, whoever asks them next.
 }
 
@@ -189,9 +190,26 @@ MIDIPortsSelector::Result MIDIPortsSelector::processMIDIDeviceInquiry (unsigned 
     const auto* model = DeviceModels::findByID (newDeviceID);
 
     if (model != nullptr && model->answersAlternativeInquiry && result == deviceDetected)
-        return alternativeInquiry (*model, checkPanel);
+        return noteDetection (alternativeInquiry (*model, checkPanel));
+
+    return noteDetection (result);
+}
+
+MIDIPortsSelector::Result MIDIPortsSelector::noteDetection (Result result)
+{
+    if (result == deviceDetected || result == bootloaderDetected || result == panelModeDetected)
+    {
+        const juce::ScopedLock sl (lock);
+        lastDetection = { selectedInputName, selectedOutputName, firmwareVersion, result, juce::Time::getCurrentTime() };
+    }
 
     return result;
+}
+
+MIDIPortsSelector::Detection MIDIPortsSelector::getLastDetection() const
+{
+    const juce::ScopedLock sl (lock);
+    return lastDetection;
 }
 
 MIDIPortsSelector::Result MIDIPortsSelector::inquireOnAllInputs (int replyWaitMs)

@@ -193,15 +193,23 @@ TEST (PreferencesDialogLayout, WidgetsWithTheirNamesTextsBoundsFocusOrderAndColo
     struct Row { const char* name; const char* text; juce::Rectangle<int> bounds; int focusOrder; };
     const Row table[] = {
         { "new toggle button", "Advanced Mode", { 100, 16, 120, 24 }, 0 },
-        { "new button",        "Cancel",        {  58, 56,  96, 24 }, 1 },
-        { "new button",        "OK",            { 168, 56,  96, 24 }, 2 },
+        { "new button",        "Cancel",        {  58, 88,  96, 24 }, 1 },
+        { "new button",        "OK",            { 168, 88,  96, 24 }, 2 },
     };
 
     for (bool enabled : { true, false })
     {
         PreferencesDialog dialog (enabled);
-        EXPECT_EQ (dialog.getBounds(), juce::Rectangle<int> (0, 0, 320, 96));
-        ASSERT_EQ (dialog.getNumChildComponents(), 3);
+        EXPECT_EQ (dialog.getBounds(), juce::Rectangle<int> (0, 0, 320, 128));
+        ASSERT_EQ (dialog.getNumChildComponents(), 4);
+
+        // The detailed log's toggle comes after the buttons, off until set, always enabled.
+        auto* detailed = dynamic_cast<juce::ToggleButton*> (gui_test::findButtonWithText (dialog, "Keep a detailed log"));
+        ASSERT_NE (detailed, nullptr);
+        EXPECT_EQ (dialog.getIndexOfChildComponent (detailed), 3);
+        EXPECT_EQ (detailed->getBounds(), juce::Rectangle<int> (100, 48, 200, 24));
+        EXPECT_FALSE (detailed->getToggleState());
+        EXPECT_TRUE (detailed->isEnabled());
 
         for (int i = 0; i < 3; ++i)
         {

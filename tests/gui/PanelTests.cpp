@@ -39,7 +39,7 @@ TEST_F (PanelTest, StartsInNormalModeOfferingTheLatestFirmware)
     EXPECT_EQ (panel->getUpdater()->getSelectedFirmwareVersion(), "1.3.2");
 }
 
-TEST_F (PanelTest, SixteenWidgetsInTableOrderWithTheirNamesIdsFontsAndBounds)
+TEST_F (PanelTest, SixteenWidgetsInTableOrderWithTheirNamesIdsFontsAndBounds_ThenTheReportButton)
 {
     // key: how the tests find the widget (its ID, else its name, else its text).
     struct Row { const char* key; const char* name; const char* id; float font; int justification; juce::Rectangle<int> bounds; };
@@ -64,7 +64,12 @@ TEST_F (PanelTest, SixteenWidgetsInTableOrderWithTheirNamesIdsFontsAndBounds)
         { "Firmware versions", "Firmware versions", "",                   0, J::centred,     { 392, 336, 120,  24 } },
     };
 
-    ASSERT_EQ (panel->getNumChildComponents(), 16);
+    // The support report's button, hidden until an update fails or is cancelled, comes last.
+    ASSERT_EQ (panel->getNumChildComponents(), 17);
+    auto& report = widget ("SupportReport");
+    EXPECT_EQ (panel->getIndexOfChildComponent (&report), 16);
+    EXPECT_EQ (report.getBounds(), juce::Rectangle<int> (24, 208, 240, 24));
+    EXPECT_FALSE (report.isVisible());
     const auto typeface = UpdaterLookAndFeel::getFont (15.0f).getTypefacePtr();
 
     for (int index = 0; index < 16; ++index)
