@@ -125,7 +125,7 @@ TEST_F (DialogTest, MenuHoldsTheAboutItemAndPreferences)
     }
 
     EXPECT_EQ (items, juce::StringArray ({ "1:About Orvane 44 CV Firmware Updater", "0:-", "2:Preferences...",
-                                           "3:Firmware folder" }));
+                                           "3:Firmware folder", "0:-", "4:Save support report..." }));
 
     // The about item opens the about box, showing the application version.
     juce::StringArray seen;

@@ -451,3 +451,52 @@ TEST (PanelRoles, TheSelectorsFollowRolesTheDefinitionsSayUnderAnyName)
         package.deleteFile();
     }
 }
+
+//==============================================================================
+TEST_F (PanelTest, OffersTheSupportReportAfterAFailedOrCancelledUpdateUntilTheNextBegins)
+{
+    auto& report = widget ("SupportReport");
+    EXPECT_EQ (dynamic_cast<juce::TextButton&> (report).getButtonText(), "Save support report...");
+
+    // state entered, then whether the button shows; the device reports no version of the
+    // selected package here, so the verdict of "Download complete" is a failure.
+    const std::pair<const char*, bool> steps[] = {
+        { "Idle, no device",           false },
+        { "DSP download",              false },
+        { "Update cancelled",          true  },
+        { "Idle, no device",           true  },   // the machine's own way back keeps it
+        { "Waiting for erase",         false },   // a new update begins
+        { "Error, no device",          true  },
+        { "Idle, device detected",     true  },
+        { "DSP download",              false },
+        { "Download complete",         true  },
+    };
+
+    const char* previous = "none";
+
+    for (const auto& [state, shown] : steps)
+    {
+        panel->stateChanged (previous, state);
+        EXPECT_EQ (report.isVisible(), shown) << state;
+        previous = state;
+    }
+}
+
+TEST_F (PanelTest, SupportReportShowsThePanelsPackagesAndWritesOneFile)
+{
+    const auto text = panel->makeSupportReport();
+
+    for (const auto* part : { "== Program", "Version: ", "== System", "MIDI: ", "== MIDI ports", "== Firmware packages",
+                              "== Last update", "== Log" })
+        EXPECT_TRUE (text.contains (part)) << part << "\n" << text;
+
+    // The packages of the fixture, under the home folder, each with its verification.
+    EXPECT_TRUE (text.contains ("accepted, version 1.3.2")) << text;
+    EXPECT_TRUE (text.contains ("accepted, version 1.3.1")) << text;
+    EXPECT_FALSE (text.contains (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName())) << text;
+
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kvu-panel-report.txt");
+    ASSERT_TRUE (panel->writeSupportReport (file));
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("Orvane 44 CV firmware updater: support report"));
+    file.deleteFile();
+}
