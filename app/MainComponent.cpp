@@ -445,7 +445,7 @@ juce::String MainComponent::makeSupportReport() const
     sources.packageFolders = getPackageFolders();
     sources.packagesInMemory = reportedPackages;
     sources.selectedVersion = updater != nullptr ? updater->getSelectedFirmwareVersion() : juce::String();
-    sources.transcript = SupportReport::lastTranscript (&recorder, transcripts);
+    SupportReport::addTranscripts (sources, &recorder, transcripts);
 
     const auto logFile = kvu_log_current_file();
     sources.logFile = logFile != juce::File() ? logFile : kvu_log_file (deviceName);

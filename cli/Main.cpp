@@ -168,7 +168,6 @@ namespace
         Translations::install (Translations::load (code, folders));
         return {};
     }
-}
 
     /** Takes --log FILE (or --log=FILE) out of the arguments wherever it stands before "--", and
         opens the detailed log in FILE (relative to the working folder). Returns an exit status

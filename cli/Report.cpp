@@ -20,7 +20,7 @@ int Kvu::report (const Arguments& args)
     sources.program = "kvu";
     sources.deviceName = deviceName;
     sources.packageFolders = ProgramFolders::getPackageFolders();
-    sources.transcript = SupportReport::lastTranscript (nullptr, store);
+    SupportReport::addTranscripts (sources, nullptr, store);
 
     // The log kvu writes with --log, else the window's.
     const auto ownLog = kvu_log_current_file();

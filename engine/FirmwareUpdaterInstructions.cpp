@@ -106,7 +106,7 @@ private:
         if (! sender->waitForThreadToExit (4000))
             kvu_log ("Sender thread timed out waiting for exit!");
 
-        bytesSent = sender->getBytesSent();
+        bytesTaken = sender->getBytesSent();
         sent = true;
         sender.reset();   // before the output it writes to
     }
@@ -114,7 +114,7 @@ private:
     /** Why the send stopped short, in a word for the transcript; nothing when it went through. */
     juce::String stopReason() const
     {
-        if (bytesSent + updater._omittedTailBytes >= (juce::int64) block.getSize())
+        if (bytesTaken + updater._omittedTailBytes >= (juce::int64) block.getSize())
             return {};
 
         if (connectionBroken)
@@ -133,7 +133,7 @@ private:
     void record (const juce::String& note)
     {
         if (auto* recorder = updater._recorder.load())
-            recorder->memberSent ({ memberName, bytesSent, (juce::int64) block.getSize(),
+            recorder->memberSent ({ memberName, bytesTaken, (juce::int64) block.getSize(),
                                     outputName.isNotEmpty() ? outputName : _MIDISelector.getSelectedOutputName(), note });
     }
 
@@ -248,7 +248,7 @@ private:
     MIDIPortsSelector::Result lastCheck = MIDIPortsSelector::noResult;
     bool connectionBroken = false;
     bool sent = false;                 // a sender ran (or there was nothing to send)
-    juce::int64 bytesSent = 0;         // what the sender's output took
+    juce::int64 bytesTaken = 0;        // what the sender's output took
     juce::String outputName;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareSend)

@@ -86,13 +86,11 @@ namespace
 
     juce::String resultText (PollResult::Result result)
     {
-        switch (result)
-        {
-            case PollResult::deviceDetected:      return "its application";
-            case PollResult::bootloaderDetected:  return "its bootloader";
-            case PollResult::panelModeDetected:   return "its application, with an unfinished panel update";
-            default:                              return PollResult::resultToString (result);
-        }
+        if (result == PollResult::deviceDetected)      return "its application";
+        if (result == PollResult::bootloaderDetected)  return "its bootloader";
+        if (result == PollResult::panelModeDetected)   return "its application, with an unfinished panel update";
+
+        return PollResult::resultToString (result);
     }
 
     juce::String verificationText (const FirmwarePackage::Verification& verification)
@@ -191,6 +189,27 @@ namespace
         return text;
     }
 
+    /** One line for each earlier update: when it began, how it ended, where it went. */
+    juce::String earlierText (const std::vector<UpdateTranscript>& earlier)
+    {
+        juce::String text;
+
+        for (const auto& transcript : earlier)
+        {
+            juce::int64 bytes = 0;
+
+            for (const auto& send : transcript.sends)
+                bytes += send.bytesSent;
+
+            text << "    " << timeText (transcript.getStartTime()) << "  " << UpdateTranscript::describe (transcript.outcome)
+                 << ": " << (transcript.states.empty() ? juce::String() : transcript.states.front().name)
+                 << " ... " << (transcript.states.empty() ? juce::String() : transcript.states.back().name)
+                 << ", " << bytes << " bytes sent\n";
+        }
+
+        return text;
+    }
+
     juce::File logFileFor (const SupportReport::Sources& sources)
     {
         if (sources.transcript.has_value() && juce::File::isAbsolutePath (sources.transcript->logFile))
@@ -202,13 +221,19 @@ namespace
 }
 
 //==============================================================================
-std::optional<UpdateTranscript> SupportReport::lastTranscript (const UpdateRecorder* recorder, const TranscriptStore& store)
+void SupportReport::addTranscripts (Sources& sources, const UpdateRecorder* recorder, const TranscriptStore& store)
 {
-    if (recorder != nullptr)
-        if (auto recorded = recorder->getLast())
-            return recorded;
+    auto kept = store.loadAll();
 
-    return store.loadLatest();
+    if (recorder != nullptr)
+        sources.transcript = recorder->getLast();
+
+    if (! sources.transcript.has_value() && ! kept.empty())
+        sources.transcript = kept.back();
+
+    for (auto& transcript : kept)
+        if (! sources.transcript.has_value() || transcript.getStartTime() != sources.transcript->getStartTime())
+            sources.earlier.push_back (std::move (transcript));
 }
 
 juce::String SupportReport::make (const Sources& sources)
@@ -246,6 +271,9 @@ juce::String SupportReport::make (const Sources& sources)
         text << "Selected version: " << sources.selectedVersion << "\n";
 
     text << section ("Last update") << transcriptText (sources.transcript);
+
+    if (! sources.earlier.empty())
+        text << "  Earlier updates:\n" << earlierText (sources.earlier);
 
     const auto logFile = logFileFor (sources);
     text << section ("Log") << "File: " << (logFile == juce::File() ? juce::String ("(none)") : logFile.getFullPathName())

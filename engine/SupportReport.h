@@ -26,12 +26,14 @@ namespace SupportReport
         FirmwareCollection::PackagesInMemory packagesInMemory;   // offered beside them (the demo package)
         juce::String selectedVersion;             // the version the updater has chosen, or empty
         std::optional<UpdateTranscript> transcript;   // the last update, or nothing
+        std::vector<UpdateTranscript> earlier;        // the updates before it that are kept, oldest first
         juce::File logFile;                       // the log whose tail goes in (the transcript's when it names one)
     };
 
-    /** The last update's transcript for a report: the one this process recorded, else the
-        newest the store keeps (from an earlier run or another process). Any thread. */
-    std::optional<UpdateTranscript> lastTranscript (const UpdateRecorder* recorder, const TranscriptStore& store);
+    /** Fills in the transcripts of a report: as the last update the one this process recorded,
+        else the newest the store keeps (from an earlier run or another process); as the earlier
+        ones the others the store keeps. Any thread. */
+    void addTranscripts (Sources& sources, const UpdateRecorder* recorder, const TranscriptStore& store);
 
     /** Makes the report's text, home folder shortened.
 

@@ -143,22 +143,41 @@ bool TranscriptStore::save (const UpdateTranscript& transcript) const
     return true;
 }
 
+namespace
+{
+    std::optional<UpdateTranscript> load (const juce::File& file)
+    {
+        // A transcript is a few kilobytes: anything far larger is no transcript of ours.
+        if (file.getSize() > 1024 * 1024)
+            return {};
+
+        if (const auto xml = juce::parseXMLIfTagMatches (file, transcriptTag))
+            return UpdateTranscript::fromXml (*xml);
+
+        return {};
+    }
+}
+
 std::optional<UpdateTranscript> TranscriptStore::loadLatest() const
 {
     const auto files = getFiles();
 
     for (int i = files.size(); --i >= 0;)
-    {
-        // A transcript is a few kilobytes: anything far larger is no transcript of ours.
-        if (files[i].getSize() > 1024 * 1024)
-            continue;
-
-        if (const auto xml = juce::parseXMLIfTagMatches (files[i], transcriptTag))
-            if (auto transcript = UpdateTranscript::fromXml (*xml))
-                return transcript;
-    }
+        if (auto transcript = load (files[i]))
+            return transcript;
 
     return {};
+}
+
+std::vector<UpdateTranscript> TranscriptStore::loadAll() const
+{
+    std::vector<UpdateTranscript> transcripts;
+
+    for (const auto& file : getFiles())
+        if (auto transcript = load (file))
+            transcripts.push_back (std::move (*transcript));
+
+    return transcripts;
 }
 
 //==============================================================================

@@ -79,6 +79,9 @@ public:
     /** The newest transcript that can be read, or nothing. */
     std::optional<UpdateTranscript> loadLatest() const;
 
+    /** Every transcript kept that can be read, oldest first. */
+    std::vector<UpdateTranscript> loadAll() const;
+
     /** The transcript files, oldest first. */
     juce::Array<juce::File> getFiles() const;
 

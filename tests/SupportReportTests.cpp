@@ -133,8 +133,12 @@ TEST (DetailedLog, AFileOfItsOwnTakesEveryThreadsLinesWhileItIsReopened)
     EXPECT_TRUE (lines[lines.size() - 1].endsWith (" the last line")) << lines[lines.size() - 1];
 
     for (const auto& line : lines)
+    {
         if (line.contains (" thread "))
+        {
             EXPECT_TRUE (line.fromFirstOccurrenceOf (" thread ", false, false).matchesWildcard ("? line *", false)) << line;
+        }
+    }
 
     EXPECT_FALSE (kvu_log_enable_detailed_file (test_support::homeFolder().getChildFile ("logs"), "a folder, not a file"));
 }

@@ -12,7 +12,7 @@ namespace
 {
     using namespace Road;
 
-    enum class Fault
+    enum class RoadFault
     {
         unplugMidSend,       // the cable is pulled during the DSP firmware
         cancelMidSend,       // the user clicks Cancel during the DSP firmware
@@ -22,45 +22,45 @@ namespace
     struct FailedRoad
     {
         const char* name;
-        Fault fault;
+        RoadFault fault;
         const char* states;                    // the transcript's states, joined by " | "
         UpdateTranscript::Outcome outcome;
         bool dspWhole;                         // the DSP member went out whole
         const char* note;                      // the start of the DSP send's note, or "" for none
     };
 
-    const FailedRoad roads[] = {
-        { "BrokenConnectionMidSend", Fault::unplugMidSend,
+    const FailedRoad failedRoads[] = {
+        { "BrokenConnectionMidSend", RoadFault::unplugMidSend,
           "Idle, bootloader detected | Waiting for erase | DSP download | Waiting for reattach, DSP | Error, no device",
           UpdateTranscript::Outcome::failed, false, "connection broken" },
-        { "CancelMidSend", Fault::cancelMidSend,
+        { "CancelMidSend", RoadFault::cancelMidSend,
           "Idle, bootloader detected | Waiting for erase | DSP download | Update cancelled",
           UpdateTranscript::Outcome::cancelled, false, "left for state 'Update cancelled'" },
-        { "VersionCheckFails", Fault::versionCheckFails,
+        { "VersionCheckFails", RoadFault::versionCheckFails,
           "Idle, bootloader detected | Waiting for erase | DSP download | Waiting for reattach, DSP"
           " | Waiting for reattach, DSP check | Error, device detected",
           UpdateTranscript::Outcome::failed, true, "" },
     };
 
-    std::string roadName (const ::testing::TestParamInfo<FailedRoad>& info)    { return info.param.name; }
+    std::string failedRoadName (const ::testing::TestParamInfo<FailedRoad>& info)    { return info.param.name; }
 
     void PrintTo (const FailedRoad& road, std::ostream* out)    { *out << road.name; }
 
     /** Shorter than the built-in 45 s, longer than any wait of the road. */
-    constexpr int timeoutSeconds = 12;
+    constexpr int reportRoadTimeoutSeconds = 12;
 
     class SupportReportRoadTest : public ::testing::TestWithParam<FailedRoad>
     {
     protected:
         void SetUp() override
         {
-            members = OrvaneRoad::makeMembers ({ GetParam().fault == Fault::versionCheckFails ? 3000u : 30000u, 1016, 3000 });
+            members = OrvaneRoad::makeMembers ({ GetParam().fault == RoadFault::versionCheckFails ? 3000u : 30000u, 1016, 3000 });
             RoadPackage::write (packageFolder, "orvane44", selectedVersion, members);
 
             orvane = std::make_unique<EmulatedDevice> (installed.ports, Model::orvane44, "");
             OrvaneRoad::prepare (*orvane, members);
 
-            if (GetParam().fault == Fault::versionCheckFails)
+            if (GetParam().fault == RoadFault::versionCheckFails)
                 orvane->setVersionAfterUpdate (EmulatedDevice::Version::release (1, 0, 9));
         }
 
@@ -74,7 +74,7 @@ namespace
         void startUpdater()
         {
             juce::StringArray folders { packageFolder.getFullPathName() };
-            updater = std::make_unique<FirmwareUpdater> (OrvaneRoad::definitions (timeoutSeconds), "Orvane 44 CV", false,
+            updater = std::make_unique<FirmwareUpdater> (OrvaneRoad::definitions (reportRoadTimeoutSeconds), "Orvane 44 CV", false,
                                                          &reports, folders);
             updater->setRecorder (&recorder);
             ASSERT_TRUE (updater->selectFirmware (selectedVersion));
@@ -128,17 +128,17 @@ TEST_P (SupportReportRoadTest, TranscriptAndReportMatchTheRoad)
     ASSERT_TRUE (reports.waitForState ("Idle, bootloader detected", 10000)) << reports.describeAll();
     orvane->restart (Boot::bootloader);
 
-    if (road.fault == Fault::unplugMidSend || road.fault == Fault::cancelMidSend)
+    if (road.fault == RoadFault::unplugMidSend || road.fault == RoadFault::cancelMidSend)
     {
         ASSERT_TRUE (waitForDspProgress (0.05)) << reports.describeAll();
 
-        if (road.fault == Fault::unplugMidSend)
+        if (road.fault == RoadFault::unplugMidSend)
             orvane->unplug();
         else
             updater->buttonClicked ("InstallCancel");
     }
 
-    ASSERT_TRUE (reports.waitForState (endState, 4 * timeoutSeconds * 1000 + 90000)) << reports.describeAll();
+    ASSERT_TRUE (reports.waitForState (endState, 4 * reportRoadTimeoutSeconds * 1000 + 90000)) << reports.describeAll();
 
     // The transcript as the recorder holds it, and as another process reads it from the store.
     const auto recorded = recorder.getLast();
@@ -155,7 +155,9 @@ TEST_P (SupportReportRoadTest, TranscriptAndReportMatchTheRoad)
         states.add (stored->states[i].name);
 
         if (i > 0)
+        {
             EXPECT_GE (stored->states[i].time, stored->states[i - 1].time) << stored->states[i].name;
+        }
     }
 
     EXPECT_EQ (states.joinIntoString (" | "), expectedStates.joinIntoString (" | "));
@@ -186,10 +188,14 @@ TEST_P (SupportReportRoadTest, TranscriptAndReportMatchTheRoad)
     }
 
     // A pulled cable may lose what was under way; nothing reaches the device that was not counted.
-    if (road.fault == Fault::unplugMidSend)
+    if (road.fault == RoadFault::unplugMidSend)
+    {
         EXPECT_LE (dspBytesReceived(), send.bytesSent);
+    }
     else
+    {
         EXPECT_EQ (dspBytesReceived(), send.bytesSent);
+    }
 
     // The report made later from the store tells the same.
     SupportReport::Sources sources;
@@ -212,4 +218,4 @@ TEST_P (SupportReportRoadTest, TranscriptAndReportMatchTheRoad)
         << report;
 }
 
-INSTANTIATE_TEST_SUITE_P (FailedRoads, SupportReportRoadTest, ::testing::ValuesIn (roads), roadName);
+INSTANTIATE_TEST_SUITE_P (FailedRoads, SupportReportRoadTest, ::testing::ValuesIn (failedRoads), failedRoadName);
