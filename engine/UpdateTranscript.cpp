@@ -92,6 +92,10 @@ std::optional<UpdateTranscript> UpdateTranscript::fromXml (const juce::XmlElemen
                                           element->getStringAttribute ("output"),
                                           element->getStringAttribute ("note") });
 
+    // Every transcript written begins with a state: anything else is a file cut short or not ours.
+    if (transcript.states.empty())
+        return {};
+
     return transcript;
 }
 

@@ -46,7 +46,8 @@ struct UpdateTranscript
     /** The outcome in words ("failed", "under way or interrupted", ...). */
     static juce::String describe (Outcome outcome);
 
-    /** As an XML element, and back; fromXml gives nothing for an element of another kind. */
+    /** As an XML element, and back; fromXml gives nothing for an element of another kind or
+        one without a state (every transcript written begins with one). */
     std::unique_ptr<juce::XmlElement> toXml() const;
     static std::optional<UpdateTranscript> fromXml (const juce::XmlElement& element);
 };

@@ -9,9 +9,11 @@ namespace
     const char* const logFolderName = "Kavrin Firmware Updater";
     const juce::int64 logSizeLimit = 1048576;
 
-    // Opened and closed on the message thread; read by every thread that writes a detailed
-    // line, swapped whole: a writing thread keeps the logger it took until its line is in.
-    std::shared_ptr<juce::FileLogger> _logger;
+    // Opened and closed on the message thread under the write lock; every thread that writes a
+    // line holds the read lock meanwhile, so that once a close returns no line goes to the old
+    // file, and no two loggers ever write to one file at once.
+    juce::ReadWriteLock _loggerLock;
+    std::unique_ptr<juce::FileLogger> _logger;   // guarded by _loggerLock
 
     // Whether kvu_log's lines go to the log file too (the detailed log). Any thread.
     std::atomic<bool> _detailed { false };
@@ -54,11 +56,23 @@ namespace
         return headers.contains (appended.toString());
     }
 
+    /** Writes a line to the open log file, if there is one. Any thread. */
+    void writeToLogger (const juce::String& line)
+    {
+        const juce::ScopedReadLock sl (_loggerLock);
+
+        if (_logger != nullptr)
+            _logger->logMessage (line);
+    }
+
     /** Opens a logger on the file, and keeps it when its header is seen written; false otherwise. */
     bool openLogger (const juce::File& file, const juce::String& welcome,
                      const std::function<juce::FileLogger*()>& create)
     {
-        std::atomic_store (&_logger, std::shared_ptr<juce::FileLogger>());
+        // Held throughout: the header check needs the file to itself, and lines from other
+        // threads wait the few milliseconds of the opening.
+        const juce::ScopedWriteLock sl (_loggerLock);
+        _logger.reset();
 
         // juce::FileLogger ignores every failed write, so its own header is the proof that the file
         // takes what is written to it: a folder that cannot be written, or a full disk, leaves it
@@ -67,7 +81,7 @@ namespace
         juce::FileLogger::trimFileSize (file, logSizeLimit);
         const auto sizeBefore = file.getSize();
         const auto startedBefore = juce::Time::getCurrentTime().toString (true, true);
-        std::shared_ptr<juce::FileLogger> logger (create());
+        std::unique_ptr<juce::FileLogger> logger (create());
         const auto startedAfter = juce::Time::getCurrentTime().toString (true, true);
 
         if (! endsWithHeader (file, sizeBefore, { loggerHeader (welcome, startedBefore), loggerHeader (welcome, startedAfter) }))
@@ -77,7 +91,7 @@ namespace
             return false;
         }
 
-        std::atomic_store (&_logger, std::move (logger));
+        _logger = std::move (logger);
         return true;
     }
 
@@ -135,10 +149,8 @@ bool kvu_log_is_detailed()
 
 juce::File kvu_log_current_file()
 {
-    if (auto logger = std::atomic_load (&_logger))
-        return logger->getLogFile();
-
-    return {};
+    const juce::ScopedReadLock sl (_loggerLock);
+    return _logger != nullptr ? _logger->getLogFile() : juce::File();
 }
 
 juce::StringArray kvu_log_tail (const juce::File& file, int maxLines, int maxBytes)
@@ -148,17 +160,19 @@ juce::StringArray kvu_log_tail (const juce::File& file, int maxLines, int maxByt
     if (in.failedToOpen())
         return {};
 
-    // Only the end is read: a log may be a megabyte long.
-    const auto start = juce::jmax ((juce::int64) 0, in.getTotalLength() - maxBytes);
+    // Only the end is read: a log may be a megabyte long. The byte before it tells whether the
+    // first line is whole.
+    const auto start = juce::jmax ((juce::int64) 0, in.getTotalLength() - juce::jmax (0, maxBytes));
+    const bool startsWithWholeLine = start == 0 || (in.setPosition (start - 1) && in.readByte() == '\n');
     in.setPosition (start);
 
     juce::MemoryBlock tail;
-    in.readIntoMemoryBlock (tail, maxBytes);
+    in.readIntoMemoryBlock (tail, juce::jmax (0, maxBytes));
 
     auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (static_cast<const char*> (tail.getData()), (int) tail.getSize()));
 
-    if (start > 0)
-        lines.remove (0);   // cut somewhere inside
+    if (! startsWithWholeLine)
+        lines.remove (0);
 
     while (! lines.isEmpty() && lines[lines.size() - 1].isEmpty())
         lines.remove (lines.size() - 1);
@@ -175,8 +189,7 @@ void kvu_log (const juce::String& line)
         (*sink) (line);
 
     if (_detailed)
-        if (auto logger = std::atomic_load (&_logger))
-            logger->logMessage (timed (line));
+        writeToLogger (timed (line));
 }
 
 KvuLogSink kvu_log_set_sink (KvuLogSink sink)
@@ -188,11 +201,11 @@ KvuLogSink kvu_log_set_sink (KvuLogSink sink)
 
 void kvu_log_notice (const juce::String& line)
 {
-    if (auto logger = std::atomic_load (&_logger))
-        logger->logMessage (_detailed ? timed (line) : line);
+    writeToLogger (_detailed ? timed (line) : line);
 }
 
 void kvu_log_stop()
 {
-    std::atomic_store (&_logger, std::shared_ptr<juce::FileLogger>());
+    const juce::ScopedWriteLock sl (_loggerLock);
+    _logger.reset();
 }

@@ -104,32 +104,49 @@ TEST (DetailedLog, AFileOfItsOwnTakesEveryThreadsLinesWhileItIsReopened)
 
     // Lines from several threads while the message thread closes and opens the log: none may
     // reach a logger that is gone, and every line written is whole.
-    std::atomic<bool> stop { false };
-    std::vector<std::thread> threads;
-
-    for (int t = 0; t < 3; ++t)
-        threads.emplace_back ([t, &stop]
-        {
-            for (int i = 0; ! stop; ++i)
-                kvu_log ("thread " + juce::String (t) + " line " + juce::String (i));
-        });
-
-    for (int i = 0; i < 20; ++i)
+    struct LoggingThreads
     {
-        kvu_log_stop();
-        ASSERT_TRUE (kvu_log_enable_detailed_file (log.file, "kvu for Orvane 44 CV"));
+        LoggingThreads()
+        {
+            for (int t = 0; t < 3; ++t)
+                threads.emplace_back ([this, t]
+                {
+                    for (int i = 0; ! stop; ++i)
+                        kvu_log ("thread " + juce::String (t) + " line " + juce::String (i));
+                });
+        }
+
+        ~LoggingThreads()    { join(); }
+
+        void join()
+        {
+            stop = true;
+
+            for (auto& thread : threads)
+                if (thread.joinable())
+                    thread.join();
+        }
+
+        std::atomic<bool> stop { false };
+        std::vector<std::thread> threads;
+    };
+
+    {
+        LoggingThreads threads;
+
+        for (int i = 0; i < 20; ++i)
+        {
+            kvu_log_stop();
+            EXPECT_TRUE (kvu_log_enable_detailed_file (log.file, "kvu for Orvane 44 CV")) << i;
+        }
     }
-
-    stop = true;
-
-    for (auto& thread : threads)
-        thread.join();
 
     kvu_log ("the last line");
     kvu_log_stop();
 
     juce::StringArray lines;
     lines.addLines (log.file.loadFileAsString());
+    lines.removeEmptyStrings();
     EXPECT_TRUE (lines[lines.size() - 1].endsWith (" the last line")) << lines[lines.size() - 1];
 
     for (const auto& line : lines)
@@ -151,13 +168,14 @@ TEST (DetailedLog, TailIsTheLastWholeLines)
     for (int i = 0; i < 1000; ++i)
         text << "line " << i << "\n";
 
-    ASSERT_TRUE (file.replaceWithText (text));
+    ASSERT_TRUE (file.replaceWithText (text, false, false, "\n"));   // each of the last lines 9 bytes
 
-    // lines, bytes, then the first and last line of the tail and its length
+    // lines, bytes, then the first line of the tail and its length (the last is always "line 999")
     struct Case { int maxLines, maxBytes; const char* first; int count; };
     const Case cases[] = {
         { 10,  32768, "line 990", 10 },
-        { 500, 40,    "line 996", 4 },    // "ne 995\n" is cut at the front and left out
+        { 500, 40,    "line 996", 4 },    // "995\n" is cut from its line and left out
+        { 500, 45,    "line 995", 5 },    // the cut falls between two lines
         { 5,   0,     nullptr,    0 },
     };
 
