@@ -33,8 +33,9 @@ namespace
         { "BrokenConnectionMidSend", RoadFault::unplugMidSend,
           "Idle, bootloader detected | Waiting for erase | DSP download | Waiting for reattach, DSP | Error, no device",
           UpdateTranscript::Outcome::failed, false, "connection broken" },
+        // The state's GotoState still runs; the next state's first polling pass takes up the click.
         { "CancelMidSend", RoadFault::cancelMidSend,
-          "Idle, bootloader detected | Waiting for erase | DSP download | Update cancelled",
+          "Idle, bootloader detected | Waiting for erase | DSP download | Waiting for reattach, DSP | Update cancelled",
           UpdateTranscript::Outcome::cancelled, false, "left for state 'Update cancelled'" },
         { "VersionCheckFails", RoadFault::versionCheckFails,
           "Idle, bootloader detected | Waiting for erase | DSP download | Waiting for reattach, DSP"
@@ -163,7 +164,7 @@ TEST_P (SupportReportRoadTest, TranscriptAndReportMatchTheRoad)
     EXPECT_EQ (states.joinIntoString (" | "), expectedStates.joinIntoString (" | "));
     auto entered = reports.enteredStates();
     entered.removeRange (0, entered.indexOf (expectedStates[0]));
-    entered.removeRange (expectedStates.size(), entered.size());
+    entered.removeRange (states.size(), entered.size());
     EXPECT_EQ (states, entered) << reports.describeAll();
     EXPECT_EQ (stored->outcome, road.outcome) << UpdateTranscript::describe (stored->outcome);
     EXPECT_EQ (stored->version, selectedVersion);
