@@ -3,6 +3,9 @@
 #include "GuiTestSupport.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesDialog.h"
+#include "app/DetailedLogChoice.h"
+#include "firmware/ProgramFolders.h"
+#include "log/Logging.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -105,6 +108,49 @@ TEST_F (DialogTest, PreferencesOpenShowingTheCurrentMode)
     EXPECT_TRUE (shownOn);
     EXPECT_FALSE (panel->isAdvancedMode());
     EXPECT_EQ (panel->getHeight(), 320);
+}
+
+TEST_F (DialogTest, DetailedLogTurnsOnAndOffWithOkAndIsKeptForTheNextStart)
+{
+    struct Case { bool clickToggle; Ending ending; bool detailedAfter; };
+    const Case cases[] = {
+        { true,  Ending::ok,     true  },
+        { true,  Ending::cancel, true  },   // Cancel leaves it on
+        { true,  Ending::ok,     false },
+        { false, Ending::ok,     false },
+    };
+
+    const auto preferences = ProgramFolders::getPreferencesFile();
+    preferences.deleteFile();
+    kvu_log_set_detailed (false);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int) c.ending) + (c.clickToggle ? " clicked" : ""));
+        bool shownAs = ! kvu_log_is_detailed();
+
+        gui_test::ModalDriver driver ([&] (juce::Component& window)
+        {
+            auto* toggle = gui_test::findChild<juce::ToggleButton> (window, "DetailedLog");
+            ASSERT_NE (toggle, nullptr);
+            shownAs = toggle->getToggleState();
+
+            if (c.clickToggle)
+                toggle->triggerClick();
+
+            juce::Timer::callAfterDelay (50, [&window, ending = c.ending] { end (window, ending); });
+        });
+
+        const bool before = kvu_log_is_detailed();
+        panel->showPreferences();
+
+        EXPECT_EQ (shownAs, before);
+        EXPECT_EQ (kvu_log_is_detailed(), c.detailedAfter);
+        EXPECT_EQ (DetailedLogChoice::loadPreference (preferences), c.detailedAfter);
+    }
+
+    kvu_log_set_detailed (false);
+    preferences.deleteFile();
 }
 
 TEST_F (DialogTest, MenuHoldsTheAboutItemAndPreferences)
