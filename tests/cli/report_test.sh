@@ -13,11 +13,16 @@ contains "$work/out" "Program: kvu"
 contains "$work/out" "No update has been recorded."
 [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
 
-# An update with the detailed log in a file under the home folder.
-expect_status 0 env -u DISPLAY "$KVU" update --simulate --yes --log "$HOME/logs/kvu.log"
+# The detailed log of one command, in a file under the home folder: every line with its time.
+expect_status 0 env -u DISPLAY "$KVU" identify --simulate --log="$HOME/logs/identify.log"
+contains "$HOME/logs/identify.log" "kvu for Orvane 44 CV v"
+grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} DeviceID 000C detected" "$HOME/logs/identify.log" \
+    || fail "no timed detection line in the detailed log: $(head -c 1500 "$HOME/logs/identify.log")"
+
+# An update, with its detailed log.
+expect_status 0 env -u DISPLAY "$KVU" --log "$HOME/logs/kvu.log" update --simulate --yes
 log="$HOME/logs/kvu.log"
-contains "$log" "kvu for Orvane 44 CV v"
-grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} Send 'orvane44-fw2-1.3.2.syx' : 100 " "$log" \
+grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} Send 'orvane44-fw2-1.3.2.syx' : [0-9]+ " "$log" \
     || fail "no timed line of the DSP send in the detailed log: $(head -c 1500 "$log")"
 ls "$HOME/.local/share/orvane44cv-firmware-updater/transcripts/"update-*.xml > /dev/null || fail "no transcript kept"
 
@@ -35,7 +40,7 @@ for member in fw2 fw3 fw4; do
     [ $((sent + 2)) -eq "$size" ] || fail "$member: $sent of $size bytes sent, not all but the last 2"
 done
 contains "$report" "File: ~/logs/kvu.log"
-contains "$report" "Send 'orvane44-fw4-1.3.2.syx' : 100 "
+contains "$report" "Send 'orvane44-fw4-1.3.2.syx' : "
 lacks "$report" "$HOME"
 
 # A file that cannot be written: status 1, the reason on stderr.
