@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "AppPlatform.h"
 #include "LanguageChoice.h"
+#include "DetailedLogChoice.h"
 #include "SimulatedDeviceWindow.h"
 #include "SimulationRecorder.h"
 #include "log/Logging.h"
@@ -46,6 +47,9 @@ void KavrinFirmwareUpdaterApplication::initialise (const juce::String& commandLi
     quitQuestion = std::make_unique<QuitQuestion> ([this] { return mainWindow != nullptr && mainWindow->getPanel().isWritingDevice(); },
                                                    deviceName,
                                                    [] { juce::JUCEApplicationBase::quit(); });
+
+    // Before the log opens, so that its first lines are in it when the user wants them.
+    kvu_log_set_detailed (DetailedLogChoice::loadPreference (ProgramFolders::getPreferencesFile()));
 
     if (arguments.contains (simulateOption))
     {

@@ -1,10 +1,12 @@
 #include "MainComponent.h"
 #include "engine/StateRoles.h"
+#include "engine/SupportReport.h"
 #include "firmware/ProgramFolders.h"
 #include "AboutBox.h"
 #include "PreferencesDialog.h"
 #include "UpdaterLookAndFeel.h"
 #include "LanguageChoice.h"
+#include "DetailedLogChoice.h"
 #include "lang/Translations.h"
 #include "log/Logging.h"
 #include "BinaryData.h"
@@ -56,7 +58,8 @@ namespace
 //==============================================================================
 MainComponent::MainComponent (juce::String name, FirmwareUpdater::PackagesInMemory packages)
     : deviceName (name),
-      packagesInMemory (std::move (packages))
+      packagesInMemory (std::move (packages)),
+      reportedPackages (packagesInMemory)
 {
     createWidgets();
     logo = juce::ImageCache::getFromMemory (kavrinLogo_png, kavrinLogo_pngSize);
@@ -102,6 +105,7 @@ MainComponent::~MainComponent()
     midiOutputsBox.reset();
     firmwareVersionCaption.reset();
     firmwareVersionsBox.reset();
+    reportButton.reset();
 }
 
 //==============================================================================
@@ -160,6 +164,13 @@ void MainComponent::createWidgets()
     addLabel (firmwareVersionCaption, "new label", juce::translate ("Firmware version"), 15.0f, J::centredLeft);
     addComboBox (firmwareVersionsBox, "Firmware versions");
 
+    // Offered at the end of an update that failed or was cancelled (stateChanged).
+    reportButton = std::make_unique<juce::TextButton> ("SupportReport");
+    reportButton->setButtonText (juce::translate ("Save support report..."));
+    reportButton->addListener (this);
+    UpdaterLookAndFeel::styleButton (*reportButton);
+    addChildComponent (reportButton.get());
+
     for (auto* box : { instructionsField.get(), installedVersionField.get(), availableVersionField.get() })
         UpdaterLookAndFeel::styleField (*box);
 
@@ -199,6 +210,7 @@ juce::File MainComponent::getDefinitionsFile()            { return ProgramFolder
 void MainComponent::createUpdater()
 {
     updater = FirmwareUpdater::createForProgram (deviceName, this, getPackageFolders(), std::move (packagesInMemory));
+    updater->setRecorder (&recorder);
 }
 
 void MainComponent::fillWidgets()
@@ -295,7 +307,8 @@ std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> MainComponent::ge
              { midiInputsBox.get(),           { 104, 336, 160,  24 } },
              { midiOutputsBox.get(),          { 104, 368, 160,  24 } },
              { firmwareVersionCaption.get(),  { 283, 336, 101,  24 } },
-             { firmwareVersionsBox.get(),     { 392, 336, 120,  24 } } };
+             { firmwareVersionsBox.get(),     { 392, 336, 120,  24 } },
+             { reportButton.get(),            {  24, 208, 240,  24 } } };
 }
 
 void MainComponent::resized()
@@ -320,6 +333,19 @@ void MainComponent::stateChanged (juce::String previousState, juce::String newSt
 
     for (auto* box : { midiInputsBox.get(), midiOutputsBox.get(), firmwareVersionsBox.get() })
         box->setEnabled (selectorsEnabled);
+
+    // The report is offered where an update failed or was cancelled, until the next one begins.
+    if (updater != nullptr)
+    {
+        const auto roles = StateRoles::of (*updater->getStatesMachine(), newState);
+        const bool failed = roles.ending == StateRoles::Ending::failed || roles.ending == StateRoles::Ending::cancelled
+                             || (roles.ending == StateRoles::Ending::verdict && ! updater->deviceReportsSelectedFirmware());
+
+        if (failed)
+            reportButton->setVisible (true);
+        else if (! roles.choosesPorts)
+            reportButton->setVisible (false);
+    }
 }
 
 void MainComponent::updateTextField (juce::String name, juce::String text, bool visible)
@@ -387,6 +413,8 @@ void MainComponent::buttonClicked (juce::Button* button)
 {
     if (button == installCancelButton.get() && updater != nullptr)
         updater->buttonClicked (button->getName());
+    else if (button == reportButton.get())
+        saveSupportReport();
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
@@ -467,6 +495,7 @@ void MainComponent::showPreferences()
 {
     PreferencesDialog dialog (selectorsEnabled, languages, chosenLanguage);
     dialog.setAdvancedMode (advancedMode);
+    dialog.setDetailedLog (kvu_log_is_detailed());
 
     const auto result = juce::DialogWindow::showModalDialog (juce::translate ("Preferences"), &dialog, this,
                                                              UpdaterLookAndFeel::backgroundColour, true, false, false);
@@ -475,6 +504,15 @@ void MainComponent::showPreferences()
         return;
 
     setAdvancedMode (dialog.getAdvancedMode());
+
+    // The detailed log starts or stops at once, and stays so at the next start.
+    if (const auto detailed = dialog.getDetailedLog(); detailed != kvu_log_is_detailed())
+    {
+        kvu_log_set_detailed (detailed);
+
+        if (! DetailedLogChoice::savePreference (ProgramFolders::getPreferencesFile(), detailed))
+            kvu_log ("The detailed log preference could not be written to " + ProgramFolders::getPreferencesFile().getFullPathName());
+    }
 
     // The texts already shown (and the engine's, mid-update) stay as they are: the new
     // language is the next start's.
@@ -485,4 +523,55 @@ void MainComponent::showPreferences()
         if (! LanguageChoice::savePreference (ProgramFolders::getPreferencesFile(), language))
             kvu_log ("The language preference could not be written to " + ProgramFolders::getPreferencesFile().getFullPathName());
     }
+}
+
+//==============================================================================
+// The support report.
+
+juce::String MainComponent::makeSupportReport() const
+{
+    SupportReport::Sources sources;
+    sources.program = juce::JUCEApplicationBase::getInstance() != nullptr
+                          ? juce::JUCEApplicationBase::getInstance()->getApplicationName()
+                          : juce::String ("Orvane 44 CV Firmware Updater");
+    sources.deviceName = deviceName;
+    sources.simulated = ! reportedPackages.empty();   // only the simulated device brings a package in memory
+    sources.packageFolders = getPackageFolders();
+    sources.packagesInMemory = reportedPackages;
+    sources.selectedVersion = updater != nullptr ? updater->getSelectedFirmwareVersion() : juce::String();
+    SupportReport::addTranscripts (sources, &recorder, transcripts);
+
+    const auto logFile = kvu_log_current_file();
+    sources.logFile = logFile != juce::File() ? logFile : kvu_log_file (deviceName);
+    return SupportReport::make (sources);
+}
+
+bool MainComponent::writeSupportReport (const juce::File& file)
+{
+    if (SupportReport::write (makeSupportReport(), file))
+        return true;
+
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                            juce::translate ("Save support report"),
+                                            juce::translate ("The support report could not be written to this file:")
+                                              + "\n\n" + file.getFullPathName());
+    return false;
+}
+
+void MainComponent::saveSupportReport()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    reportChooser = std::make_unique<juce::FileChooser> (juce::translate ("Save support report"),
+                                                         folder.getChildFile (SupportReport::suggestedFileName()), "*.txt");
+
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    reportChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                                [safeThis] (const juce::FileChooser& chooser)
+                                {
+                                    const auto file = chooser.getResult();
+
+                                    if (safeThis != nullptr && file != juce::File())
+                                        safeThis->writeSupportReport (file);
+                                });
 }

@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "engine/FirmwareUpdater.h"
+#include "engine/UpdateTranscript.h"
 #include "firmware/ProgramFolders.h"
 #include "lang/Translations.h"
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -59,6 +60,22 @@ public:
     void showAboutBox();
     void showPreferences();
 
+    /** "Save support report...": asks for a file (asynchronously) and writes the support report
+        there (makeSupportReport); an alert says when it could not be written. Message thread. */
+    void saveSupportReport();
+
+    /** The support report as it stands now (SupportReport::make): this window's ports, packages,
+        last update and log. Message thread. */
+    juce::String makeSupportReport() const;
+
+    /** Writes the support report into a file; false, with an alert, when it could not be written.
+        Message thread. */
+    bool writeSupportReport (const juce::File& file);
+
+    /** The button that offers the report after a failed or cancelled update, shown until the
+        next update begins. */
+    juce::Button* getSupportReportButton() const noexcept    { return reportButton.get(); }
+
     /** The languages the preferences dialog offers, with the one the program speaks; none
         (the default) leaves the dialog's language row out. */
     void setLanguageChoices (juce::Array<Translations::Language> languages, const juce::String& current);
@@ -102,6 +119,9 @@ private:
     //==============================================================================
     juce::String deviceName;
     FirmwareUpdater::PackagesInMemory packagesInMemory;   // handed to the updater at start-up
+    FirmwareUpdater::PackagesInMemory reportedPackages;   // the same, for the support report
+    const TranscriptStore transcripts { TranscriptStore::getDefaultFolder() };
+    UpdateRecorder recorder { transcripts };     // before the updater, which hands it every state
     std::unique_ptr<FirmwareUpdater> updater;   // null after invalid definitions
     bool advancedMode = false;
     bool selectorsEnabled = false;
@@ -132,6 +152,8 @@ private:
     std::unique_ptr<juce::ComboBox> midiOutputsBox;
     std::unique_ptr<juce::Label> firmwareVersionCaption;
     std::unique_ptr<juce::ComboBox> firmwareVersionsBox;
+    std::unique_ptr<juce::TextButton> reportButton;
+    std::unique_ptr<juce::FileChooser> reportChooser;   // while "Save support report..." asks
 
     juce::Image logo;
 

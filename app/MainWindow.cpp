@@ -1,5 +1,37 @@
 #include "MainWindow.h"
 
+#if JUCE_MAC
+namespace
+{
+    /** The macOS application menu's one item of the program's own, "Save support report...";
+        the window has no menu bar there. */
+    class ApplicationMenu : public juce::MenuBarModel
+    {
+    public:
+        explicit ApplicationMenu (MainComponent& p) : panel (p)
+        {
+            items.addItem (KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::supportReportItem,
+                           juce::translate ("Save support report..."));
+        }
+
+        juce::StringArray getMenuBarNames() override                    { return {}; }
+        juce::PopupMenu getMenuForIndex (int, const juce::String&) override { return {}; }
+
+        void menuItemSelected (int menuItemID, int) override
+        {
+            if (menuItemID == KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::supportReportItem)
+                panel.saveSupportReport();
+        }
+
+        const juce::PopupMenu& getItems() const    { return items; }
+
+    private:
+        MainComponent& panel;
+        juce::PopupMenu items;
+    };
+}
+#endif
+
 KavrinFirmwareUpdaterApplication::MainWindow::MainWindow (juce::String name, juce::String deviceName,
                                                           FirmwareUpdater::PackagesInMemory packagesInMemory)
     : juce::DocumentWindow (name,
@@ -24,6 +56,12 @@ KavrinFirmwareUpdaterApplication::MainWindow::MainWindow (juce::String name, juc
         centreWithSize (getWidth(), getHeight());
     }
 
+   #if JUCE_MAC
+    auto menu = std::make_unique<ApplicationMenu> (*panel);
+    juce::MenuBarModel::setMacMainMenu (menu.get(), &menu->getItems());
+    appMenu = std::move (menu);
+   #endif
+
     setVisible (true);
 }
 
@@ -31,6 +69,11 @@ KavrinFirmwareUpdaterApplication::MainWindow::~MainWindow()
 {
     if constexpr (AppPlatform::mainWindowHasMenuBar)
         setMenuBar (nullptr, 0);
+
+   #if JUCE_MAC
+    juce::MenuBarModel::setMacMainMenu (nullptr);
+   #endif
+    appMenu.reset();
 
     clearContentComponent();
 }
@@ -112,6 +155,8 @@ juce::PopupMenu KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::getMenuFo
     menu.addSeparator();
     menu.addItem (item (preferencesItem, juce::translate ("Preferences...")));
     menu.addItem (item (firmwareFolderItem, juce::translate ("Firmware folder")));
+    menu.addSeparator();
+    menu.addItem (item (supportReportItem, juce::translate ("Save support report...")));
     return menu;
 }
 
@@ -127,6 +172,8 @@ void KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::menuItemSelected (in
         mainComponent->showAboutBox();
     else if (menuItemID == preferencesItem)
         mainComponent->showPreferences();
+    else if (menuItemID == supportReportItem)
+        mainComponent->saveSupportReport();
 }
 
 void KavrinFirmwareUpdaterApplication::MainWindow::MenuBar::showFirmwareFolder()

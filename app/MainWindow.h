@@ -59,8 +59,8 @@ public:
         /** The window's panel, its content. */
         MainComponent& getPanel() const;
 
-        /** The one menu, "Preferences", with the about box, the preferences dialog and the
-            user's firmware folder. */
+        /** The one menu, "Preferences", with the about box, the preferences dialog, the
+            user's firmware folder and "Save support report...". */
         class MenuBar : public juce::MenuBarModel
         {
         public:
@@ -70,7 +70,7 @@ public:
             juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
             void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
 
-            enum ItemIds { aboutItem = 1, preferencesItem = 2, firmwareFolderItem = 3 };
+            enum ItemIds { aboutItem = 1, preferencesItem = 2, firmwareFolderItem = 3, supportReportItem = 4 };
 
             /** Each item's key: F1 the about box, Ctrl+, (Cmd+, on a Mac) the preferences,
                 Ctrl+O (Cmd+O) the firmware folder. */
@@ -92,6 +92,7 @@ public:
 
     private:
         MenuBar menuBar;   // shown where AppPlatform::mainWindowHasMenuBar
+        std::unique_ptr<juce::MenuBarModel> appMenu;   // macOS: "Save support report..." in the application menu
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

@@ -41,16 +41,23 @@ PreferencesDialog::PreferencesDialog (bool toggleEnabled, juce::Array<Translatio
 
     cancelButton = std::make_unique<juce::TextButton> ("new button");
     cancelButton->setButtonText (juce::translate ("Cancel"));
-    cancelButton->setExplicitFocusOrder (3);
+    cancelButton->setExplicitFocusOrder (4);
     cancelButton->addListener (this);
     addAndMakeVisible (cancelButton.get());
 
     okButton = std::make_unique<juce::TextButton> ("new button");
     okButton->setButtonText (juce::translate ("OK"));
-    okButton->setExplicitFocusOrder (4);
+    okButton->setExplicitFocusOrder (5);
     okButton->addShortcut (juce::KeyPress (juce::KeyPress::returnKey));   // the default button; Escape cancels (the dialog window's)
     okButton->addListener (this);
     addAndMakeVisible (okButton.get());
+
+    // After the buttons among the children; read after the advanced mode and the language.
+    detailedLogToggle = std::make_unique<juce::ToggleButton> ("DetailedLog");
+    detailedLogToggle->setButtonText (juce::translate ("Keep a detailed log"));
+    detailedLogToggle->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    detailedLogToggle->setExplicitFocusOrder (3);
+    addAndMakeVisible (detailedLogToggle.get());
 
     if (! languages.isEmpty())
     {
@@ -128,8 +135,10 @@ void PreferencesDialog::resized()
     // own, which keeps its place.
     advancedModeToggle->setBounds (languageBox != nullptr ? juce::Rectangle<int> (40, 16, 240, 24)
                                                           : juce::Rectangle<int> (100, 16, 120, 24));
-    cancelButton->setBounds (58, 56, 96, 24);
-    okButton->setBounds (168, 56, 96, 24);
+    detailedLogToggle->setBounds (languageBox != nullptr ? juce::Rectangle<int> (40, 48, 240, 24)
+                                                         : juce::Rectangle<int> (100, 48, 200, 24));
+    cancelButton->setBounds (58, 88, 96, 24);
+    okButton->setBounds (168, 88, 96, 24);
 
     if (languageBox != nullptr)
     {
@@ -143,6 +152,16 @@ void PreferencesDialog::setAdvancedMode (bool on)
 {
     advancedMode = on;
     advancedModeToggle->setToggleState (on, juce::dontSendNotification);
+}
+
+void PreferencesDialog::setDetailedLog (bool on)
+{
+    detailedLogToggle->setToggleState (on, juce::dontSendNotification);
+}
+
+bool PreferencesDialog::getDetailedLog() const
+{
+    return detailedLogToggle->getToggleState();
 }
 
 void PreferencesDialog::buttonClicked (juce::Button* button)

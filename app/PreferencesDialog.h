@@ -4,8 +4,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /**
-    The content of the preferences dialog: the "Advanced Mode" toggle with "Cancel" and "OK"
-    and, given languages to choose from, the language choice in a column to their right (it
+    The content of the preferences dialog: the "Advanced Mode" and "Keep a detailed log"
+    toggles with "Cancel" and "OK" and, given languages to choose from, the language choice in a column to their right (it
     takes effect at the next start). The dialog window that shows it ends with 1 for "OK"
     and 0 otherwise.
 */
@@ -27,10 +27,15 @@ public:
     void setAdvancedMode (bool on);
     bool getAdvancedMode() const noexcept     { return advancedMode; }
 
+    /** Sets the detailed-log toggle without a change notification; its state is read with
+        getDetailedLog once the dialog has ended. */
+    void setDetailedLog (bool on);
+    bool getDetailedLog() const;
+
     /** The code of the language chosen; the current one until the user picks another. */
     juce::String getLanguage() const;
 
-    static constexpr int width = 320, height = 96;
+    static constexpr int width = 320, height = 128;
     static constexpr int languageColumnWidth = 200;   // added to the width by the language choice
 
 private:
@@ -40,6 +45,7 @@ private:
     std::unique_ptr<juce::ToggleButton> advancedModeToggle;
     std::unique_ptr<juce::TextButton> cancelButton;
     std::unique_ptr<juce::TextButton> okButton;
+    std::unique_ptr<juce::ToggleButton> detailedLogToggle;
 
     juce::Array<Translations::Language> languages;
     juce::String currentLanguage;

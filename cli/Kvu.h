@@ -44,4 +44,5 @@ namespace Kvu
     int checkPackage (const Arguments&);
     int checkDefinitions (const Arguments&);
     int update (const Arguments&);
+    int report (const Arguments&);
 }

@@ -43,6 +43,14 @@ namespace
           "summary of it, or the message the program would show, with exit status 1.",
           { "--json", "--console" }, { "--device" }, Kvu::checkDefinitions },
 
+        { "report", "kvu report [FILE]",
+          "Writes a support report to FILE, or to stdout without one: the program and its build, the\n"
+          "system and its MIDI, the ports, the packages found with their verification, the last\n"
+          "update's states and bytes sent (also one run by the window or another kvu), and the end of\n"
+          "the log. Paths under the home folder are shortened to ~. Exit status 1 when FILE cannot\n"
+          "be written.",
+          {}, {}, Kvu::report },
+
         { "update", "kvu update [--package FILE] [--yes] [--input NAME] [--output NAME] [--simulate [--record DIR]]",
           "Runs the device's update, printing the program's texts as they change. Enter installs\n"
           "when the program offers Install, c cancels; --yes installs without asking. Ctrl-C during\n"
@@ -61,6 +69,7 @@ namespace
 
         out << "  " << packageSynopsis << "\n"
             << "\nkvu COMMAND --help describes a command; kvu --version prints the version.\n"
+            << "--log FILE, before or after any command, writes a detailed log of it to FILE.\n"
             << "Exit status: 0 done, 1 the operation failed, 2 usage error, 3 no device found.\n";
     }
 
@@ -159,6 +168,77 @@ namespace
         Translations::install (Translations::load (code, folders));
         return {};
     }
+
+    /** Takes --log FILE (or --log=FILE) out of the arguments wherever it stands before "--", and
+        opens the detailed log in FILE (relative to the working folder). Returns an exit status
+        when that cannot be done, or -1 to go on. */
+    int startLog (juce::StringArray& args)
+    {
+        juce::String file;
+
+        for (int i = 0; i < args.size() && args[i] != "--"; ++i)
+        {
+            if (args[i] == "--log")
+            {
+                if (i + 1 >= args.size())
+                    return usageError ("--log needs a file", {});
+
+                file = args[i + 1];
+                args.removeRange (i--, 2);
+            }
+            else if (args[i].startsWith ("--log="))
+            {
+                file = args[i].fromFirstOccurrenceOf ("=", false, false);
+                args.remove (i--);
+            }
+        }
+
+        if (file.isEmpty())
+            return -1;
+
+        const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (file);
+
+        if (! kvu_log_enable_detailed_file (path, "kvu for " + Kvu::deviceName))
+            return Kvu::fail ("the log file " + path.getFullPathName().quoted() + " cannot be written", ExitStatus::failed);
+
+        return -1;
+    }
+
+    int runKvu (juce::StringArray args)
+    {
+        if (const auto error = startLanguage (args); error.isNotEmpty())
+            return usageError (error, {});
+
+        const auto name = args[0];
+        args.remove (0);
+
+        for (const auto& command : commands)
+            if (name == command.name)
+                return runCommand (command, args);
+
+        if (name == "package")
+            return runPackage (args);
+
+        if (name == "--help" || name == "help")
+        {
+            printUsage (std::cout);
+            return ExitStatus::ok;
+        }
+
+        if (name == "--version")
+        {
+            std::cout << Kvu::versionText() << std::endl;
+            return ExitStatus::ok;
+        }
+
+        if (name.isEmpty())
+        {
+            printUsage (std::cerr);
+            return ExitStatus::usage;
+        }
+
+        return usageError ("unknown command " + name, {});
+    }
 }
 
 int main (int argc, char** argv)
@@ -170,36 +250,10 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (const auto error = startLanguage (args); error.isNotEmpty())
-        return usageError (error, {});
+    if (const auto status = startLog (args); status >= 0)
+        return status;
 
-    const auto name = args[0];
-    args.remove (0);
-
-    for (const auto& command : commands)
-        if (name == command.name)
-            return runCommand (command, args);
-
-    if (name == "package")
-        return runPackage (args);
-
-    if (name == "--help" || name == "help")
-    {
-        printUsage (std::cout);
-        return ExitStatus::ok;
-    }
-
-    if (name == "--version")
-    {
-        std::cout << Kvu::versionText() << std::endl;
-        return ExitStatus::ok;
-    }
-
-    if (name.isEmpty())
-    {
-        printUsage (std::cerr);
-        return ExitStatus::usage;
-    }
-
-    return usageError ("unknown command " + name, {});
+    const auto status = runKvu (args);
+    kvu_log_stop();
+    return status;
 }

@@ -62,6 +62,9 @@ void TerminalUpdate::begin()
         return finish (ExitStatus::failed, e.message);
     }
 
+    // Each update's transcript is kept for a support report (kvu report, the window's).
+    updater->setRecorder (&recorder);
+
     const auto version = package.version >= 0 ? FirmwareVersion::toText (package.version)
                                               : updater->getLatestAvailableFirmware();
 

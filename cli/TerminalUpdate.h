@@ -7,6 +7,7 @@
 #include "TerminalInput.h"
 #include "engine/FirmwareUpdater.h"
 #include "engine/StateRoles.h"
+#include "engine/UpdateTranscript.h"
 #include "firmware/FirmwarePackage.h"
 
 /**
@@ -79,6 +80,8 @@ private:
     const bool yes;
 
     std::unique_ptr<SimulatedSession> simulation;
+    const TranscriptStore transcripts { TranscriptStore::getDefaultFolder() };
+    UpdateRecorder recorder { transcripts };   // before the updater, which hands it every state
     std::unique_ptr<FirmwareUpdater> updater;
     std::unique_ptr<TerminalInput> input;
     ProgressLine progress;

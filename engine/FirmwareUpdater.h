@@ -6,6 +6,8 @@
 #include "midi/MIDIPortsSelector.h"
 
 #include <atomic>
+
+class UpdateRecorder;
 #include <map>
 #include <memory>
 #include <vector>
@@ -279,6 +281,15 @@ public:
     /** The outputs' counterpart of getAvailableMidiInputs(). */
     juce::StringArray getAvailableMidiOutputs() const;
 
+    /** Hands every state the engine enters and every firmware send's end to a recorder, which
+        keeps the transcript of each update (UpdateRecorder); null for none, the default.
+
+        @param recorder  not owned; it must outlive the updater (or be replaced before it goes)
+
+        Any thread; the engine takes the recorder at each state and send.
+    */
+    void setRecorder (UpdateRecorder* recorder)          { _recorder = recorder; }
+
     /** Returns the versions of the packages that were accepted for this device, lowest first,
         as texts ("1.3.2"); empty when none was. Any thread: the packages are collected once,
         by the constructor.
@@ -503,6 +514,7 @@ private:
 
     //==============================================================================
     FirmwareUpdaterCallback* _ownCallback = nullptr;   // what this updater put into _callback
+    std::atomic<UpdateRecorder*> _recorder { nullptr };
     juce::int32 _omittedTailBytes = 2;
     juce::String _deviceName;
     juce::uint16 _MIDIDeviceID = 0;

@@ -1,6 +1,7 @@
 // The engine thread: enters the states of the machine, polls the device and moves on by
 // poll results, time-outs and clicks; and the operations the panel calls while it runs.
 #include "FirmwareUpdater.h"
+#include "UpdateTranscript.h"
 #include "log/Logging.h"
 #include "midi/ThreadStop.h"
 #include "midi/MessageThreadCall.h"
@@ -204,6 +205,9 @@ FirmwareUpdater::StatesMachine::State* FirmwareUpdater::takeStateToEnter (StateC
 
 void FirmwareUpdater::enterState (StatesMachine::State& state, StateChangeReport& change)
 {
+    if (auto* recorder = _recorder.load())
+        recorder->stateEntered (*this, change.newState);
+
     report (stateChange, &change);
 
     _stateEntryTime = juce::Time::getMillisecondCounterHiRes();

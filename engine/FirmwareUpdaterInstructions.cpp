@@ -1,5 +1,6 @@
 // What the instructions of a state do when the engine enters it; runs on the engine thread.
 #include "FirmwareUpdater.h"
+#include "UpdateTranscript.h"
 #include "firmware/FirmwareFileNames.h"
 #include "log/Logging.h"
 #include "midi/SysexMessages.h"
@@ -69,6 +70,7 @@ public:
         if (index < 0)
         {
             kvu_log ("Firmware member '" + memberName + "' not found");
+            record ("not found in the package");
             return;
         }
 
@@ -77,6 +79,7 @@ public:
         if (member == nullptr)
         {
             kvu_log ("Firmware member '" + memberName + "' cannot be read");
+            record ("cannot be read from the package");
             return;
         }
 
@@ -89,6 +92,7 @@ public:
                 return;
 
             breakBeforeStart ("the device did not answer on its ports since they changed");
+            record ("not sent: " + notSentReason);
             finish();
             return;
         }
@@ -102,6 +106,7 @@ public:
             breakBeforeStart (juce::String ("the output did not open: ") + describe (failure));
 
         output.reset();
+        record (sent ? stopReason() : "not sent: " + notSentReason);
         finish();
     }
 
@@ -112,14 +117,18 @@ private:
         lastCheck = MIDIPortsSelector::noDevice;
         connectionBroken = true;
         brokenBeforeStart = true;
+        notSentReason = why;
         kvu_log ("Connection break before '" + memberName + "' (" + why + ") !!!");
     }
 
     void send (MidiPorts::Output& output)
     {
+        outputName = output.getName();
+
         if (block.getSize() == 0)
         {
             // Nothing to send is a complete send.
+            sent = true;
             updater._progress = 1.0;
             updater.reportProgress();
             return;
@@ -138,7 +147,35 @@ private:
         if (! sender->waitForThreadToExit (4000))
             kvu_log ("Sender thread timed out waiting for exit!");
 
+        bytesTaken = sender->getBytesSent();
+        sent = true;
         sender.reset();   // before the output it writes to
+    }
+
+    /** Why the send stopped short, in a word for the transcript; nothing when it went through. */
+    juce::String stopReason() const
+    {
+        if (bytesTaken + updater._omittedTailBytes >= (juce::int64) block.getSize())
+            return {};
+
+        if (connectionBroken)
+            return "connection broken";
+
+        if (updater.hasPendingState())
+            return "left for state '" + pendingStateName() + "'";
+
+        if (updater.threadShouldExit())
+            return "the engine stopped";
+
+        return "stopped";
+    }
+
+    /** Hands the send's end to the updater's recorder, if it has one. */
+    void record (const juce::String& note)
+    {
+        if (auto* recorder = updater._recorder.load())
+            recorder->memberSent ({ memberName, bytesTaken, (juce::int64) block.getSize(),
+                                    outputName.isNotEmpty() ? outputName : _MIDISelector.getSelectedOutputName(), note });
     }
 
     void watch (SysexSender& sender, MidiPorts::ChangeWatch& portChanges)
@@ -252,6 +289,10 @@ private:
     MIDIPortsSelector::Result lastCheck = MIDIPortsSelector::noResult;
     bool connectionBroken = false;
     bool brokenBeforeStart = false;
+    juce::String notSentReason = "no output port to send to";
+    bool sent = false;                 // a sender ran (or there was nothing to send)
+    juce::int64 bytesTaken = 0;        // what the sender's output took
+    juce::String outputName;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareSend)
 };

@@ -38,3 +38,8 @@ juce::File ProgramFolders::getPreferencesFile()
 {
     return FolderPlatform::getUserDataHome().getChildFile (dataFolderName).getChildFile ("preferences.xml");
 }
+
+juce::File ProgramFolders::getTranscriptFolder()
+{
+    return FolderPlatform::getUserDataHome().getChildFile (dataFolderName).getChildFile ("transcripts");
+}

@@ -36,4 +36,8 @@ namespace ProgramFolders
     /** Returns the file that keeps the window's preferences (its language) in the program's
         folder under the user's data folder; neither need exist yet. */
     juce::File getPreferencesFile();
+
+    /** Returns the folder that keeps the transcripts of the last updates, for support reports
+        ("transcripts" in the program's folder under the user's data folder); it may not exist yet. */
+    juce::File getTranscriptFolder();
 }

@@ -16,10 +16,44 @@
 */
 void kvu_log_enable (juce::String deviceName, juce::String note = {});
 
+/** Opens a detailed log in this file (kvu's --log), replacing any log that is already open,
+    and turns the detailed log on (kvu_log_set_detailed). The header holds the welcome and the
+    version; a file that exists is appended to.
+
+    @param file     where the log goes; its folder is created when needed
+    @param welcome  the header's first line, such as "kvu for Orvane 44 CV"
+    @returns        false, with one line on stderr, when the file cannot be written
+
+    Message thread (or the main thread of a program without one).
+*/
+bool kvu_log_enable_detailed_file (const juce::File& file, juce::String welcome);
+
 /** The one way out for diagnostic lines: hands the line to the sink set with
-    kvu_log_set_sink, and discards it when none is set (the program sets none, so its
-    diagnostic lines go nowhere). Any thread. */
+    kvu_log_set_sink, and, while the detailed log is on and a log file is open, writes it to
+    that file after its local time to the millisecond. Otherwise the line goes nowhere.
+    Any thread. */
 void kvu_log (const juce::String& line);
+
+/** Turns the detailed log on or off: whether kvu_log's lines go to the log file. Off by
+    default, when the file keeps only its headers and the notices. Any thread. */
+void kvu_log_set_detailed (bool on);
+
+/** Whether the detailed log is on. Any thread. */
+bool kvu_log_is_detailed();
+
+/** The log file open now, or a default File when none is. Any thread. */
+juce::File kvu_log_current_file();
+
+/** The last lines of a log file (or any text file), for a support report.
+
+    @param file      the file; one that cannot be read gives no lines
+    @param maxLines  the most lines returned, the last ones
+    @param maxBytes  only this much of the file's end is read (a line cut by it is left out)
+    @returns         the lines, oldest first, without trailing empty lines
+
+    Any thread.
+*/
+juce::StringArray kvu_log_tail (const juce::File& file, int maxLines = 200, int maxBytes = 32768);
 
 /** Receives kvu_log's lines, on the thread that logs them; must not call kvu_log. */
 using KvuLogSink = std::function<void (const juce::String& line)>;

@@ -111,6 +111,7 @@ void MIDIPortsSelector::reset()
     bootloader = inquiryAnswered = alternativeAnswered = panelStateAnswered = false;
     panelState = noResult;
     lastAnsweredOutput = {};
+    lastDetection = {};
     // lastRequests stays: the pace is owed to the devices, whoever asks them next.
 }
 
@@ -259,6 +260,7 @@ MIDIPortsSelector::Result MIDIPortsSelector::processMIDIDeviceInquiry (unsigned 
     if (model != nullptr && model->answersAlternativeInquiry && result == deviceDetected)
         result = alternativeInquiry (*model, checkPanel);
 
+    noteDetection (result);
     noteListingOfAnswer (result == deviceDetected || result == bootloaderDetected || result == panelModeDetected);
     return result;
 }
@@ -337,6 +339,23 @@ void MIDIPortsSelector::followPinnedInput()
         selectedInputName = inputs[selectedInputIndex];
     else
         selectedInputIndex = inputs.indexOf (selectedInputName);
+}
+
+MIDIPortsSelector::Result MIDIPortsSelector::noteDetection (Result result)
+{
+    if (result == deviceDetected || result == bootloaderDetected || result == panelModeDetected)
+    {
+        const juce::ScopedLock sl (lock);
+        lastDetection = { selectedInputName, selectedOutputName, firmwareVersion, result, juce::Time::getCurrentTime() };
+    }
+
+    return result;
+}
+
+MIDIPortsSelector::Detection MIDIPortsSelector::getLastDetection() const
+{
+    const juce::ScopedLock sl (lock);
+    return lastDetection;
 }
 
 MIDIPortsSelector::Result MIDIPortsSelector::inquireOnAllInputs (int replyWaitMs)

@@ -180,6 +180,19 @@ public:
     void handleIncomingMidiMessage (const juce::String& sourceName,
                                     const juce::MidiMessage& message) override;
 
+    /** What the last inquiry that the device answered found (processMIDIDeviceInquiry). */
+    struct Detection
+    {
+        juce::String inputName, outputName;   // the pair of ports it answered on
+        juce::String version;                 // the version it reported
+        Result result = noResult;             // deviceDetected, bootloaderDetected or panelModeDetected;
+                                              // noResult when nothing has answered since the making or reset()
+        juce::Time time;                      // when the inquiry ended
+    };
+
+    /** The last detection, for a support report; forgotten by reset(). Any thread. */
+    Detection getLastDetection() const;
+
     /** Copies of the members, each read under the lock. Any thread. */
     juce::String getFirmwareVersion() const;
     bool isBootloader() const;
@@ -220,6 +233,7 @@ private:
     Result inquireOnPinnedInput (juce::String inputName, unsigned short newDeviceID, int replyWaitMs);
     Result probeOutputs (int replyWaitMs);
     Result alternativeInquiry (const DeviceModel& model, bool checkPanel);
+    Result noteDetection (Result result);
     void recordIdentityReply (const SysexMessages::Body& body, unsigned short id, const juce::String& sourceName,
                               const juce::StringArray& inputs, juce::StringArray& lines);
     void pinReplyingInput (const juce::String& sourceName, const juce::StringArray& inputs,
@@ -274,6 +288,7 @@ private:
     Result panelState = noResult;
     std::map<juce::String, RequestTimes> lastRequests;   // by output identifier
     juce::String lastAnsweredOutput;                     // its identifier, kept through Auto: a scan asks it first
+    Detection lastDetection;
 
     juce::WaitableEvent answerArrived;   // signalled after each answer recorded, and on a stop request
 

@@ -3,6 +3,9 @@
 #include "GuiTestSupport.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesDialog.h"
+#include "app/DetailedLogChoice.h"
+#include "firmware/ProgramFolders.h"
+#include "log/Logging.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -107,6 +110,49 @@ TEST_F (DialogTest, PreferencesOpenShowingTheCurrentMode)
     EXPECT_EQ (panel->getHeight(), 320);
 }
 
+TEST_F (DialogTest, DetailedLogTurnsOnAndOffWithOkAndIsKeptForTheNextStart)
+{
+    struct Case { bool clickToggle; Ending ending; bool detailedAfter; };
+    const Case cases[] = {
+        { true,  Ending::ok,     true  },
+        { true,  Ending::cancel, true  },   // Cancel leaves it on
+        { true,  Ending::ok,     false },
+        { false, Ending::ok,     false },
+    };
+
+    const auto preferences = ProgramFolders::getPreferencesFile();
+    preferences.deleteFile();
+    kvu_log_set_detailed (false);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int) c.ending) + (c.clickToggle ? " clicked" : ""));
+        bool shownAs = ! kvu_log_is_detailed();
+
+        gui_test::ModalDriver driver ([&] (juce::Component& window)
+        {
+            auto* toggle = gui_test::findChild<juce::ToggleButton> (window, "DetailedLog");
+            ASSERT_NE (toggle, nullptr);
+            shownAs = toggle->getToggleState();
+
+            if (c.clickToggle)
+                toggle->triggerClick();
+
+            juce::Timer::callAfterDelay (50, [&window, ending = c.ending] { end (window, ending); });
+        });
+
+        const bool before = kvu_log_is_detailed();
+        panel->showPreferences();
+
+        EXPECT_EQ (shownAs, before);
+        EXPECT_EQ (kvu_log_is_detailed(), c.detailedAfter);
+        EXPECT_EQ (DetailedLogChoice::loadPreference (preferences), c.detailedAfter);
+    }
+
+    kvu_log_set_detailed (false);
+    preferences.deleteFile();
+}
+
 TEST_F (DialogTest, MenuHoldsTheAboutItemAndPreferences)
 {
     KavrinFirmwareUpdaterApplication::MainWindow::MenuBar menu;
@@ -125,7 +171,7 @@ TEST_F (DialogTest, MenuHoldsTheAboutItemAndPreferences)
     }
 
     EXPECT_EQ (items, juce::StringArray ({ "1:About Orvane 44 CV Firmware Updater", "0:-", "2:Preferences...",
-                                           "3:Firmware folder" }));
+                                           "3:Firmware folder", "0:-", "4:Save support report..." }));
 
     // The about item opens the about box, showing the application version.
     juce::StringArray seen;
@@ -192,16 +238,25 @@ TEST (PreferencesDialogLayout, WidgetsWithTheirNamesTextsBoundsFocusOrderAndColo
 {
     struct Row { const char* name; const char* text; juce::Rectangle<int> bounds; int focusOrder; };
     const Row table[] = {
-        { "new toggle button", "Advanced Mode", { 100, 16, 120, 24 }, 1 },   // reading order; 2 is the language's
-        { "new button",        "Cancel",        {  58, 56,  96, 24 }, 3 },
-        { "new button",        "OK",            { 168, 56,  96, 24 }, 4 },
+        { "new toggle button", "Advanced Mode", { 100, 16, 120, 24 }, 1 },   // reading order: 2 is the language's,
+        { "new button",        "Cancel",        {  58, 88,  96, 24 }, 4 },   // 3 the detailed log's
+        { "new button",        "OK",            { 168, 88,  96, 24 }, 5 },
     };
 
     for (bool enabled : { true, false })
     {
         PreferencesDialog dialog (enabled);
-        EXPECT_EQ (dialog.getBounds(), juce::Rectangle<int> (0, 0, 320, 96));
-        ASSERT_EQ (dialog.getNumChildComponents(), 3);
+        EXPECT_EQ (dialog.getBounds(), juce::Rectangle<int> (0, 0, 320, 128));
+        ASSERT_EQ (dialog.getNumChildComponents(), 4);
+
+        // The detailed log's toggle comes after the buttons, off until set, always enabled.
+        auto* detailed = dynamic_cast<juce::ToggleButton*> (gui_test::findButtonWithText (dialog, "Keep a detailed log"));
+        ASSERT_NE (detailed, nullptr);
+        EXPECT_EQ (dialog.getIndexOfChildComponent (detailed), 3);
+        EXPECT_EQ (detailed->getBounds(), juce::Rectangle<int> (100, 48, 200, 24));
+        EXPECT_FALSE (detailed->getToggleState());
+        EXPECT_TRUE (detailed->isEnabled());
+        EXPECT_EQ (detailed->getExplicitFocusOrder(), 3);
 
         for (int i = 0; i < 3; ++i)
         {

@@ -39,7 +39,7 @@ TEST_F (PanelTest, StartsInNormalModeOfferingTheLatestFirmware)
     EXPECT_EQ (panel->getUpdater()->getSelectedFirmwareVersion(), "1.3.2");
 }
 
-TEST_F (PanelTest, SixteenWidgetsInTableOrderWithTheirNamesIdsFontsAndBounds)
+TEST_F (PanelTest, SixteenWidgetsInTableOrderWithTheirNamesIdsFontsAndBounds_ThenTheReportButton)
 {
     // key: how the tests find the widget (its ID, else its name, else its text).
     struct Row { const char* key; const char* name; const char* id; float font; int justification; juce::Rectangle<int> bounds; };
@@ -64,7 +64,12 @@ TEST_F (PanelTest, SixteenWidgetsInTableOrderWithTheirNamesIdsFontsAndBounds)
         { "Firmware versions", "Firmware versions", "",                   0, J::centred,     { 392, 336, 120,  24 } },
     };
 
-    ASSERT_EQ (panel->getNumChildComponents(), 16);
+    // The support report's button, hidden until an update fails or is cancelled, comes last.
+    ASSERT_EQ (panel->getNumChildComponents(), 17);
+    auto& report = widget ("SupportReport");
+    EXPECT_EQ (panel->getIndexOfChildComponent (&report), 16);
+    EXPECT_EQ (report.getBounds(), juce::Rectangle<int> (24, 208, 240, 24));
+    EXPECT_FALSE (report.isVisible());
     const auto typeface = UpdaterLookAndFeel::getFont (15.0f).getTypefacePtr();
 
     for (int index = 0; index < 16; ++index)
@@ -445,4 +450,53 @@ TEST (PanelRoles, TheSelectorsFollowRolesTheDefinitionsSayUnderAnyName)
         panel.reset();
         package.deleteFile();
     }
+}
+
+//==============================================================================
+TEST_F (PanelTest, OffersTheSupportReportAfterAFailedOrCancelledUpdateUntilTheNextBegins)
+{
+    auto& report = widget ("SupportReport");
+    EXPECT_EQ (dynamic_cast<juce::TextButton&> (report).getButtonText(), "Save support report...");
+
+    // state entered, then whether the button shows; the device reports no version of the
+    // selected package here, so the verdict of "Download complete" is a failure.
+    const std::pair<const char*, bool> steps[] = {
+        { "Idle, no device",           false },
+        { "DSP download",              false },
+        { "Update cancelled",          true  },
+        { "Idle, no device",           true  },   // the machine's own way back keeps it
+        { "Waiting for erase",         false },   // a new update begins
+        { "Error, no device",          true  },
+        { "Idle, device detected",     true  },
+        { "DSP download",              false },
+        { "Download complete",         true  },
+    };
+
+    const char* previous = "none";
+
+    for (const auto& [state, shown] : steps)
+    {
+        panel->stateChanged (previous, state);
+        EXPECT_EQ (report.isVisible(), shown) << state;
+        previous = state;
+    }
+}
+
+TEST_F (PanelTest, SupportReportShowsThePanelsPackagesAndWritesOneFile)
+{
+    const auto text = panel->makeSupportReport();
+
+    for (const auto* part : { "== Program", "Version: ", "== System", "MIDI: ", "== MIDI ports", "== Firmware packages",
+                              "== Last update", "== Log" })
+        EXPECT_TRUE (text.contains (part)) << part << "\n" << text;
+
+    // The packages of the fixture, under the home folder, each with its verification.
+    EXPECT_TRUE (text.contains ("accepted, version 1.3.2")) << text;
+    EXPECT_TRUE (text.contains ("accepted, version 1.3.1")) << text;
+    EXPECT_FALSE (text.contains (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName())) << text;
+
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kvu-panel-report.txt");
+    ASSERT_TRUE (panel->writeSupportReport (file));
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("Orvane 44 CV firmware updater: support report"));
+    file.deleteFile();
 }

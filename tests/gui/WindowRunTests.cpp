@@ -403,13 +403,13 @@ TEST (WindowRun, WholeUpdateInTheRealWindowWithScreenshots)
 
     const auto preferences = chooseMenuItem (bounds.getPosition(), 2, "Preferences");  // "Preferences..."
     ASSERT_TRUE (preferences.isNotEmpty()) << "no preferences dialog";
-    // Without a window manager the dialog draws its own title bar above its 320 x 96 content.
+    // Without a window manager the dialog draws its own title bar above its 320 x 128 content.
     const auto dialog = geometry (preferences);
-    const auto content = dialog.getBottomLeft().translated (0, -96);
+    const auto content = dialog.getBottomLeft().translated (0, -128);
     click (content + juce::Point<int> (100 + 12, 16 + 12));                    // the toggle
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     screenshot ("preferences");
-    click (content + juce::Point<int> (168 + 48, 56 + 12));                    // "OK"
+    click (content + juce::Point<int> (168 + 48, 88 + 12));                    // "OK"
 
     ASSERT_TRUE (test_support::pumpUntil ([&] { return geometry (window).getHeight() == 408 + menuBarHeight; }, 5000))
         << geometry (window).toString();

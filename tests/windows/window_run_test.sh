@@ -102,15 +102,15 @@ until_shown 2 'read -r ax ay aw ah <<< "$(window_geometry "$about")"
                click_at $((ax + aw / 2)) $((ay + ah - 20)); xdotool key Escape' \
     '[ "$(count_windows About)" -eq 0 ]' || fail "the about box stayed"
 
-# The preferences dialog: the toggle, then OK. Its 320 x 96 content is at the bottom of its
+# The preferences dialog: the toggle, then OK. Its 320 x 128 content is at the bottom of its
 # window, below whatever title bar is drawn.
 choose_menu_item 2 'preferences=$(wait_window Preferences 1)' || fail "no preferences dialog"
 read -r px py pw ph <<< "$(window_geometry "$preferences")"
-content_x=$((px + frame_left)) content_y=$((py + ph - frame_left - 96))
+content_x=$((px + frame_left)) content_y=$((py + ph - frame_left - 128))
 xdotool mousemove --sync $((content_x + 112)) $((content_y + 28)) sleep 0.3 click 1
 sleep 0.5
 keep_screenshot windows-preferences
-xdotool mousemove --sync $((content_x + 216)) $((content_y + 68)) sleep 0.3 click 1
+xdotool mousemove --sync $((content_x + 216)) $((content_y + 100)) sleep 0.3 click 1
 normal_height=$height
 for _ in $(seq 1 50); do
     read -r _ _ width height <<< "$(window_geometry "$main")"
