@@ -337,7 +337,6 @@ void MainComponent::stateChanged (juce::String previousState, juce::String newSt
     // The report is offered where an update failed or was cancelled, until the next one begins.
     if (updater != nullptr)
     {
-        const auto roles = StateRoles::of (*updater->getStatesMachine(), newState);
         const bool failed = roles.ending == StateRoles::Ending::failed || roles.ending == StateRoles::Ending::cancelled
                              || (roles.ending == StateRoles::Ending::verdict && ! updater->deviceReportsSelectedFirmware());
 
