@@ -12,8 +12,11 @@ cleanups+=("tmux -L $socket kill-server 2>/dev/null")
 # start NAME: kvu update in a tmux window of its own; its status goes to $work/NAME.status.
 start() {
     tmux -L "$socket" new-session -d -s "$1" -x 120 -y 40 \
-        "env -u DISPLAY HOME='$HOME' '$KVU' update --simulate --record '$work/$1'; echo \$? > '$work/$1.status'; sleep 600"
+        "env -u DISPLAY HOME='$HOME' '$KVU' --log '$work/$1.log' update --simulate --record '$work/$1'; echo \$? > '$work/$1.status'; sleep 600"
 }
+
+# On a failure: the update's transcripts and the detailed logs' ends, to tell why.
+on_fail='cat "$HOME"/.local/share/*/transcripts/* 2>/dev/null || true; for l in "$work"/*.log; do echo "== $l"; tail -n 80 "$l" || true; done'
 
 screen()  { tmux -L "$socket" capture-pane -p -t "$1"; }
 history() { tmux -L "$socket" capture-pane -p -S - -t "$1"; }

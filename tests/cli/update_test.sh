@@ -5,7 +5,9 @@ set -euo pipefail
 cli_workspace "$@"
 
 start=$(date +%s)
-expect_status 0 env -u DISPLAY "$KVU" update --simulate --yes --record "$work/rec"
+# On a failure: the update's transcript and the detailed log's end, to tell why.
+on_fail='cat "$HOME"/.local/share/*/transcripts/* 2>/dev/null || true; tail -n 80 "$work/update.log" 2>/dev/null || true'
+expect_status 0 env -u DISPLAY "$KVU" --log "$work/update.log" update --simulate --yes --record "$work/rec"
 echo "a whole simulated update took $(( $(date +%s) - start )) s"
 
 check_recorded_update "$work/rec"

@@ -17,8 +17,6 @@ namespace
         juce::StringArray said;
     };
 
-    using MainWindow = KavrinFirmwareUpdaterApplication::MainWindow;
-
     /** Gives the window the keyboard focus, as a click on it or Alt+Tab would. */
     bool focus (juce::Component& window)
     {
@@ -56,7 +54,7 @@ TEST (KeyboardUpdate, AWholeSimulatedUpdateFromTheKeyboardIsAnnouncedStepByStep)
 {
     auto simulation = std::make_unique<Simulation>();
     RecordingAnnouncer announcer;
-    auto window = std::make_unique<MainWindow> ("Orvane 44 CV Firmware Updater", "Orvane 44 CV", simulation->getPackagesInMemory());
+    auto window = std::make_unique<KavrinFirmwareUpdaterApplication::MainWindow> ("Orvane 44 CV Firmware Updater", "Orvane 44 CV", simulation->getPackagesInMemory());
     window->getPanel().setAnnouncer (announcer);
     auto device = std::make_unique<SimulatedDeviceWindow> (*simulation);
     device->setTopLeftPosition (window->getRight() + 16, window->getY());

@@ -15,7 +15,7 @@
 
 namespace language_test
 {
-    UpdaterLookAndFeel& programLook()
+    static UpdaterLookAndFeel& programLook()
     {
         return dynamic_cast<UpdaterLookAndFeel&> (juce::LookAndFeel::getDefaultLookAndFeel());
     }
@@ -46,7 +46,7 @@ namespace language_test
     /** Whether JUCE draws a text whole in its room: on one line, condensed at most to the
         widget's minimum horizontal scale (beyond it JUCE cuts the text with an ellipsis), when
         the room has one line; else wrapped at the room's width within its height. */
-    bool fits (const juce::String& text, const juce::Font& font, juce::Rectangle<int> room, float minimumScale)
+    static bool fits (const juce::String& text, const juce::Font& font, juce::Rectangle<int> room, float minimumScale)
     {
         const auto lines = juce::jmax (1, (int) ((float) room.getHeight() / font.getHeight()));
 
@@ -69,7 +69,7 @@ namespace language_test
         float minimumScale = juce::Font::getDefaultMinimumHorizontalScaleFactor();   // JUCE's drawFittedText's default
     };
 
-    void collectShown (juce::Component& parent, std::vector<Shown>& shown)
+    static void collectShown (juce::Component& parent, std::vector<Shown>& shown)
     {
         for (auto* child : parent.getChildren())
         {
@@ -117,7 +117,7 @@ namespace language_test
     }
 
     /** The texts of the component that do not fit their widget. */
-    juce::StringArray clippedTexts (juce::Component& component)
+    static juce::StringArray clippedTexts (juce::Component& component)
     {
         std::vector<Shown> shown;
         collectShown (component, shown);
@@ -132,7 +132,7 @@ namespace language_test
     }
 
     /** The characters of the component's texts that their font's typeface has no glyph for. */
-    juce::String missingGlyphs (juce::Component& component)
+    static juce::String missingGlyphs (juce::Component& component)
     {
         std::vector<Shown> shown;
         collectShown (component, shown);
@@ -185,7 +185,7 @@ namespace language_test
         JUCE 7.0.5 lays it out (AlertWindow::updateLayout) and drawn where it draws it
         (LookAndFeel_V2::drawAlertBox: beside the 80-pixel icon, within 10-pixel edges, above
         the buttons), on the display that JUCE centres it on. Empty when it fits, else why not. */
-    juce::String alertClipping (juce::AlertWindow& alert, const juce::String& message)
+    static juce::String alertClipping (juce::AlertWindow& alert, const juce::String& message)
     {
         auto& look = alert.getLookAndFeel();
         const auto font = look.getAlertWindowMessageFont();
@@ -220,7 +220,7 @@ namespace language_test
     }
 
     /** The program's notices of missing MIDI access on Windows, as they are shown there. */
-    std::vector<MidiAccess::Notice> windowsNotices()
+    static std::vector<MidiAccess::Notice> windowsNotices()
     {
         MidiAccess::Survey twoInUse;
         twoInUse.inputs = 2;
@@ -230,7 +230,7 @@ namespace language_test
                  MidiAccess::describe (MidiAccess::Problem::portsInUse, twoInUse, MidiAccess::windowsRules) };
     }
 
-    void keepScreenshot (juce::Component& component, const juce::String& name)
+    static void keepScreenshot (juce::Component& component, const juce::String& name)
     {
         const auto folder = test_support::buildFolder().getChildFile ("screenshots");
         folder.createDirectory();
@@ -243,7 +243,7 @@ namespace language_test
     }
 
     /** The texts that the built-in definitions give the panel's instructions. */
-    juce::StringArray builtInInstructions()
+    static juce::StringArray builtInInstructions()
     {
         juce::StringArray texts;
         const auto definitions = juce::parseXML (test_support::sourceFolder().getChildFile ("resources/StateMachines.xml"));

@@ -7,7 +7,9 @@ set -u
 
 . "$(dirname "${BASH_SOURCE[0]}")/isolate.sh"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# fail MESSAGE: ends the test; a script may set on_fail to a command that prints what helps
+# to tell why (a log, a transcript).
+fail() { echo "FAIL: $*" >&2; [ -n "${on_fail:-}" ] && eval "$on_fail" >&2; exit 1; }
 
 # start_xvfb: a virtual X server on a free display of 90-140. The display is this test's once
 # the server's lock file names it: two tests may pick the same free number at once, and the
