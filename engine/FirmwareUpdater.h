@@ -438,8 +438,6 @@ private:
     void collectAvailableFirmwares (juce::StringArray& paths);
     void findFirmwareStreams (PackagesInMemory& packages, FirmwareStreams& streams);
     void findFirmwareStreams (juce::ZipFile& archive, FirmwareStreams& streams);
-    void findFirmwareStreams (juce::File const& fileOrFolder, FirmwareStreams& streams);
-    void findFirmwareStreams (juce::Array<juce::File> const& files, FirmwareStreams& streams);
     void findFirmwareStreams (juce::StringArray& paths, FirmwareStreams& streams);
 
     //==============================================================================

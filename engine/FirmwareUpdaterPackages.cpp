@@ -23,16 +23,6 @@ void FirmwareUpdater::findFirmwareStreams (juce::ZipFile& archive, FirmwareStrea
     FirmwareCollection::addFromArchive (archive, getDeviceShortName (_deviceName), streams);
 }
 
-void FirmwareUpdater::findFirmwareStreams (juce::File const& fileOrFolder, FirmwareStreams& streams)
-{
-    FirmwareCollection::addFromFileOrFolder (fileOrFolder, getDeviceShortName (_deviceName), streams);
-}
-
-void FirmwareUpdater::findFirmwareStreams (juce::Array<juce::File> const& files, FirmwareStreams& streams)
-{
-    FirmwareCollection::addFromFiles (files, getDeviceShortName (_deviceName), streams);
-}
-
 void FirmwareUpdater::findFirmwareStreams (juce::StringArray& paths, FirmwareStreams& streams)
 {
     FirmwareCollection::addFromPaths (paths, getDeviceShortName (_deviceName), streams);
