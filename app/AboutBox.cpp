@@ -7,7 +7,7 @@ namespace
 {
     std::unique_ptr<juce::Label> makeLabel (const juce::String& text, float fontHeight)
     {
-        auto label = std::make_unique<Accessibility::Label> ("new label", text);
+        auto label = std::make_unique<Accessibility::Label> ("AboutText", text);
         UpdaterLookAndFeel::styleLabel (*label, fontHeight, juce::Justification::centred);
         return label;
     }

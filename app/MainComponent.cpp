@@ -144,9 +144,9 @@ void MainComponent::createWidgets()
     addAndMakeVisible (progressBar.get());
 
     addLabel (deviceLabel, "device", deviceName.toUpperCase(), 28.0f, J::topLeft);
-    addLabel (titleLabel, "new label", juce::translate ("FIRMWARE UPDATER"), 24.0f, J::topRight);
-    addLabel (installedVersionCaption, "new label", juce::translate ("Installed version"), 15.0f, J::centredLeft);
-    addLabel (availableVersionCaption, "new label", juce::translate ("Available version"), 15.0f, J::centredLeft);
+    addLabel (titleLabel, "Title", juce::translate ("FIRMWARE UPDATER"), 24.0f, J::topRight);
+    addLabel (installedVersionCaption, "InstalledVersionCaption", juce::translate ("Installed version"), 15.0f, J::centredLeft);
+    addLabel (availableVersionCaption, "AvailableVersionCaption", juce::translate ("Available version"), 15.0f, J::centredLeft);
     addLabel (installedVersionField, "InstalledVersion", {}, 15.0f, J::centred);
     addLabel (availableVersionField, "AvailableVersion", {}, 15.0f, J::centred);
     addLabel (installingLabel, "Installing", installingText (0.0), 15.0f, J::centredLeft);
@@ -157,11 +157,11 @@ void MainComponent::createWidgets()
     UpdaterLookAndFeel::styleButton (*installCancelButton);
     addAndMakeVisible (installCancelButton.get());
 
-    addLabel (midiInputCaption, "new label", juce::translate ("MIDI Input"), 15.0f, J::centredLeft);
-    addLabel (midiOutputCaption, "new label", juce::translate ("MIDI Output"), 15.0f, J::centredLeft);
+    addLabel (midiInputCaption, "MidiInputCaption", juce::translate ("MIDI Input"), 15.0f, J::centredLeft);
+    addLabel (midiOutputCaption, "MidiOutputCaption", juce::translate ("MIDI Output"), 15.0f, J::centredLeft);
     addComboBox (midiInputsBox, "MIDI Inputs");
     addComboBox (midiOutputsBox, "MIDI Outputs");
-    addLabel (firmwareVersionCaption, "new label", juce::translate ("Firmware version"), 15.0f, J::centredLeft);
+    addLabel (firmwareVersionCaption, "FirmwareVersionCaption", juce::translate ("Firmware version"), 15.0f, J::centredLeft);
     addComboBox (firmwareVersionsBox, "Firmware versions");
 
     // Offered at the end of an update that failed or was cancelled (stateChanged).

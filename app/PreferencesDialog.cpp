@@ -30,7 +30,7 @@ PreferencesDialog::PreferencesDialog (bool toggleEnabled, juce::Array<Translatio
                                       const juce::String& current)
     : languages (std::move (choices)), currentLanguage (current)
 {
-    advancedModeToggle = std::make_unique<juce::ToggleButton> ("new toggle button");
+    advancedModeToggle = std::make_unique<juce::ToggleButton> ("AdvancedMode");
     advancedModeToggle->setButtonText (juce::translate ("Advanced Mode"));
     advancedModeToggle->addListener (this);
     advancedModeToggle->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
@@ -39,13 +39,13 @@ PreferencesDialog::PreferencesDialog (bool toggleEnabled, juce::Array<Translatio
     advancedModeToggle->setExplicitFocusOrder (1);
     addAndMakeVisible (advancedModeToggle.get());
 
-    cancelButton = std::make_unique<juce::TextButton> ("new button");
+    cancelButton = std::make_unique<juce::TextButton> ("Cancel");
     cancelButton->setButtonText (juce::translate ("Cancel"));
     cancelButton->setExplicitFocusOrder (4);
     cancelButton->addListener (this);
     addAndMakeVisible (cancelButton.get());
 
-    okButton = std::make_unique<juce::TextButton> ("new button");
+    okButton = std::make_unique<juce::TextButton> ("OK");
     okButton->setButtonText (juce::translate ("OK"));
     okButton->setExplicitFocusOrder (5);
     okButton->addShortcut (juce::KeyPress (juce::KeyPress::returnKey));   // the default button; Escape cancels (the dialog window's)

@@ -67,7 +67,7 @@ TEST_F (DialogTest, PreferencesChangeTheModeOnlyWithOkWhileSelectorsAreOn)
         {
             title = window.getName();
             auto* dialog = gui_test::findChild<PreferencesDialog> (window);
-            auto* toggle = gui_test::findChild<juce::ToggleButton> (window, "new toggle button");
+            auto* toggle = gui_test::findChild<juce::ToggleButton> (window, "AdvancedMode");
             ASSERT_NE (dialog, nullptr);
             ASSERT_NE (toggle, nullptr);
 
@@ -238,9 +238,9 @@ TEST (PreferencesDialogLayout, WidgetsWithTheirNamesTextsBoundsFocusOrderAndColo
 {
     struct Row { const char* name; const char* text; juce::Rectangle<int> bounds; int focusOrder; };
     const Row table[] = {
-        { "new toggle button", "Advanced Mode", { 100, 16, 120, 24 }, 1 },   // reading order: 2 is the language's,
-        { "new button",        "Cancel",        {  58, 88,  96, 24 }, 4 },   // 3 the detailed log's
-        { "new button",        "OK",            { 168, 88,  96, 24 }, 5 },
+        { "AdvancedMode",      "Advanced Mode", { 100, 16, 120, 24 }, 1 },   // reading order: 2 is the language's,
+        { "Cancel",            "Cancel",        {  58, 88,  96, 24 }, 4 },   // 3 the detailed log's
+        { "OK",                "OK",            { 168, 88,  96, 24 }, 5 },
     };
 
     for (bool enabled : { true, false })
