@@ -17,6 +17,18 @@ namespace
 {
     using namespace Road;
 
+    /** The path of a row in this build: the Windows build's own where the row gives one. */
+    const char* pathForThisBuild (const char* path, const char* windowsPath)
+    {
+       #if JUCE_WINDOWS
+        if (windowsPath != nullptr)
+            return windowsPath;
+       #else
+        juce::ignoreUnused (windowsPath);
+       #endif
+        return path;
+    }
+
     /** Where on the road the fault strikes. */
     enum class Stage
     {
@@ -59,11 +71,7 @@ namespace
         /** The path this build takes. */
         const char* expectedPath() const
         {
-           #if JUCE_WINDOWS
-            if (windowsPath != nullptr)
-                return windowsPath;
-           #endif
-            return path;
+            return pathForThisBuild (path, windowsPath);
         }
     };
 
@@ -513,11 +521,7 @@ namespace
 
         const char* expectedPath() const
         {
-           #if JUCE_WINDOWS
-            if (windowsPath != nullptr)
-                return windowsPath;
-           #endif
-            return path;
+            return pathForThisBuild (path, windowsPath);
         }
     };
 
