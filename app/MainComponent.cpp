@@ -209,7 +209,7 @@ juce::File MainComponent::getDefinitionsFile()            { return ProgramFolder
 
 void MainComponent::createUpdater()
 {
-    updater = FirmwareUpdater::createForProgram (deviceName, this, getPackageFolders(), std::move (packagesInMemory));
+    updater = FirmwareUpdater::createForProgram (deviceName, collaborators.with (this), getPackageFolders(), std::move (packagesInMemory));
     updater->setRecorder (&recorder);
 }
 
@@ -538,6 +538,7 @@ juce::String MainComponent::makeSupportReport() const
     sources.packageFolders = getPackageFolders();
     sources.packagesInMemory = reportedPackages;
     sources.selectedVersion = updater != nullptr ? updater->getSelectedFirmwareVersion() : juce::String();
+    sources.lastDetection = collaborators.selector.getLastDetection();
     SupportReport::addTranscripts (sources, &recorder, transcripts);
 
     const auto logFile = kvu_log_current_file();

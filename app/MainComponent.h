@@ -122,6 +122,7 @@ private:
     FirmwareUpdater::PackagesInMemory reportedPackages;   // the same, for the support report
     const TranscriptStore transcripts { TranscriptStore::getDefaultFolder() };
     UpdateRecorder recorder { transcripts };     // before the updater, which hands it every state
+    FirmwareUpdater::SystemCollaborators collaborators;   // before the updater, which works with them
     std::unique_ptr<FirmwareUpdater> updater;   // null after invalid definitions
     bool advancedMode = false;
     bool selectorsEnabled = false;

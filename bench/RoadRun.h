@@ -46,8 +46,7 @@ namespace RoadBench
     /** Runs one road and prints its split; false when it did not reach its end byte-exact. */
     inline bool runRoad (const Road& road, RoadBed& bed, const juce::String& where)
     {
-        FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
-        FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
+        FirmwareUpdater::SystemCollaborators collaborators;   // the benches keep real time
 
         const auto folder = juce::File::createTempFile ("bench-road");
         const auto written = writePackage (folder, road.stem, road.members);
@@ -77,7 +76,7 @@ namespace RoadBench
         StateLog log;
         juce::StringArray folders { folder.getFullPathName() };
         const auto definitions = juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize);
-        auto updater = std::make_unique<FirmwareUpdater> (definitions, road.deviceName, false, &log, folders);
+        auto updater = std::make_unique<FirmwareUpdater> (definitions, road.deviceName, false, collaborators.with (&log), folders);
         record.tail = updater->getOmittedTailBytes();
         record.machine = updater->getStatesMachine();
 

@@ -328,7 +328,8 @@ namespace
         bool ok = true;
 
         juce::StringArray folders { run.folder.getFullPathName() };
-        FirmwareUpdater updater (document(), "Bench device", false, &reports, folders);
+        FirmwareUpdater::SystemCollaborators collaborators;
+        FirmwareUpdater updater (document(), "Bench device", false, collaborators.with (&reports), folders);
         updater.selectFirmware (updater.getLatestAvailableFirmware());
 
         auto portName = bed.getPortName();

@@ -55,7 +55,8 @@ int main()
             EmulatedDevice device (ports, kind.model);
             device.plugIn (kind.boot);
 
-            MIDIPortsSelector selector;
+            SystemClock clock;
+            MIDIPortsSelector selector { clock };
             auto name = device.getPortName();
             selector.selectMidiInputByName (name);
             selector.selectMidiOutputByName (name);

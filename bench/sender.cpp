@@ -33,7 +33,8 @@ int main (int argc, char** argv)
     // Pacing: the whole send against the sum of the pauses it must make.
     {
         const auto start = now();
-        SysexSender sender (*output, stream, 0.5f, packetSize, 2);
+        SystemClock senderClock;
+        SysexSender sender (senderClock, *output, stream, 0.5f, packetSize, 2);
         int wakeUps = 0;
 
         while (! sender.isFinished())
@@ -56,7 +57,8 @@ int main (int argc, char** argv)
 
     // Stop: a request made during a long pause.
     {
-        SysexSender sender (*output, stream, 10000.0f, packetSize, 2);
+        SystemClock senderClock;
+        SysexSender sender (senderClock, *output, stream, 10000.0f, packetSize, 2);
 
         juce::Thread::sleep (20);   // the first packet is out, its pause under way
 

@@ -139,12 +139,10 @@ namespace
             members = orvaneMembers (dsp, 1016, panel);
             packageWritten = writePackage (folder, "orvane44", members).wasOk();
 
-            FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
-            FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
             orvane = makeOrvane ({});
 
             juce::StringArray folders { folder.getFullPathName() };
-            updater = std::make_unique<FirmwareUpdater> (definitions, "Orvane 44 CV", false, &log, folders);
+            updater = std::make_unique<FirmwareUpdater> (definitions, "Orvane 44 CV", false, collaborators.with (&log), folders);
             updater->selectFirmware (version);
         }
 
@@ -333,6 +331,7 @@ namespace
         bool packageWritten = false;
         StateLog log;
         std::unique_ptr<EmulatedDevice> orvane, other, second;
+        FirmwareUpdater::SystemCollaborators collaborators;   // the benches keep real time; before the updater
         std::unique_ptr<FirmwareUpdater> updater;
     };
 

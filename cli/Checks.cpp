@@ -174,7 +174,8 @@ int Kvu::checkDefinitions (const Arguments& args)
     try
     {
         juce::StringArray noPackages;
-        const FirmwareUpdater updater (file, device, console, nullptr, noPackages);
+        FirmwareUpdater::SystemCollaborators collaborators;
+        const FirmwareUpdater updater (file, device, console, collaborators.with(), noPackages);
 
         std::unique_ptr<juce::XmlElement> root;
         const auto machines = machinesOf (file, root);

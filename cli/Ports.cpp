@@ -110,18 +110,19 @@ int Kvu::identify (const Arguments& args)
 {
     MessageLoop loop;
     const auto simulation = SimulatedSession::startIf (args.has ("--simulate"));
+    FirmwareUpdater::SystemCollaborators collaborators;
     std::unique_ptr<FirmwareUpdater> updater;
 
     try
     {
-        updater = FirmwareUpdater::createForProgram (deviceName, nullptr, {});
+        updater = FirmwareUpdater::createForProgram (deviceName, collaborators.with(), {});
     }
     catch (const FirmwareUpdater::FirmwareUpdaterException& e)
     {
         return fail (e.message, ExitStatus::failed);
     }
 
-    auto& selector = FirmwareUpdater::_MIDISelector;
+    auto& selector = collaborators.selector;
 
     if (! choosePorts (args, *updater))
         return ExitStatus::usage;
@@ -131,7 +132,7 @@ int Kvu::identify (const Arguments& args)
 
     const auto result = (MIDIPortsSelector::Result) loop.run ([&]
     {
-        inquiry = std::make_unique<BackgroundJob> ([deviceID] { return (int) FirmwareUpdater::_MIDISelector.processMIDIDeviceInquiry (deviceID, true, 1000); },
+        inquiry = std::make_unique<BackgroundJob> ([deviceID, &selector] { return (int) selector.processMIDIDeviceInquiry (deviceID, true, 1000); },
                                                    [&loop] (int r) { loop.quit (r); });
     });
 

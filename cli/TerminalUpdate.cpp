@@ -54,7 +54,7 @@ void TerminalUpdate::begin()
 
     try
     {
-        updater = FirmwareUpdater::createForProgram (Kvu::deviceName, this, packageFolders,
+        updater = FirmwareUpdater::createForProgram (Kvu::deviceName, collaborators.with (this), packageFolders,
                                                      simulation != nullptr ? simulation->getPackages() : FirmwareUpdater::PackagesInMemory());
     }
     catch (const FirmwareUpdater::FirmwareUpdaterException& e)

@@ -82,6 +82,7 @@ private:
     std::unique_ptr<SimulatedSession> simulation;
     const TranscriptStore transcripts { TranscriptStore::getDefaultFolder() };
     UpdateRecorder recorder { transcripts };   // before the updater, which hands it every state
+    FirmwareUpdater::SystemCollaborators collaborators;   // before the updater, which works with them
     std::unique_ptr<FirmwareUpdater> updater;
     std::unique_ptr<TerminalInput> input;
     ProgressLine progress;

@@ -1,4 +1,5 @@
 #include "EmulatedDevice.h"
+#include "clock/ClockedThread.h"
 #include "SysexStreamReceiver.h"
 #include "midi/ThreadStop.h"
 #include <atomic>
@@ -13,10 +14,10 @@ namespace
 //==============================================================================
 /** Runs the device's timed actions (answers, port changes, pause checks) one after the
     other in order of their due time, on one thread, waiting without spinning. */
-class EmulatedDevice::Worker : private juce::Thread
+class EmulatedDevice::Worker : private ClockedThread
 {
 public:
-    Worker() : juce::Thread ("EmulatedDevice")
+    explicit Worker (Clock& clock) : ClockedThread ("EmulatedDevice", clock)
     {
         startThread();
     }
@@ -26,7 +27,9 @@ public:
         stop();
     }
 
-    void post (Clock::time_point due, std::function<void()> action)
+    Clock& getClock() const noexcept    { return ClockedThread::getClock(); }
+
+    void post (Clock::Micros due, std::function<void()> action)
     {
         {
             const std::lock_guard<std::mutex> sl (mutex);
@@ -37,7 +40,7 @@ public:
             queue.emplace (std::make_pair (due, nextSequence++), std::move (action));
         }
 
-        wake.notify_all();
+        notify();
     }
 
     /** Returns once everything due by now has run. */
@@ -47,7 +50,7 @@ public:
             return;
 
         auto done = std::make_shared<juce::WaitableEvent>();
-        post (Clock::now(), [done] { done->signal(); });
+        post (getClock().now(), [done] { done->signal(); });
         const bool ran = done->wait (userActionTimeoutMs);
         jassertquiet (ran);
     }
@@ -61,12 +64,11 @@ public:
             queue.clear();
         }
 
-        wake.notify_all();
         stopThreadWithoutForce (*this, userActionTimeoutMs);
     }
 
 private:
-    void run() override
+    void runClocked() override
     {
         std::unique_lock<std::mutex> sl (mutex);
 
@@ -74,7 +76,9 @@ private:
         {
             if (queue.empty())
             {
-                wake.wait (sl);
+                sl.unlock();
+                wait (-1.0);   // a post() or stop() wakes it; one that came before is kept
+                sl.lock();
                 continue;
             }
 
@@ -82,10 +86,13 @@ private:
 
             // A copy: stop() may clear the queue while this waits with the lock released.
             const auto due = first->first.first;
+            const auto now = getClock().now();
 
-            if (due > Clock::now())
+            if (due > now)
             {
-                wake.wait_until (sl, due);
+                sl.unlock();
+                wait ((double) (due - now) / 1000.0);
+                sl.lock();
                 continue;
             }
 
@@ -99,8 +106,7 @@ private:
     }
 
     std::mutex mutex;
-    std::condition_variable wake;
-    std::map<std::pair<Clock::time_point, juce::uint64>, std::function<void()>> queue;
+    std::map<std::pair<Clock::Micros, juce::uint64>, std::function<void()>> queue;
     juce::uint64 nextSequence = 0;
     bool stopping = false;
 
@@ -166,7 +172,7 @@ public:
         if (streamKind == StreamKind::panelFirmware)
             panelState = 2;
 
-        lastByte = Clock::now();
+        lastByte = owner.now();
         owner.watchForPause();
 
         const auto expected = expectedLengths.find (streamKind);
@@ -181,7 +187,7 @@ public:
                                 : end != StreamEnd::interrupted;
 
         streams.push_back ({ streamKind, mode, bytes, end, complete });
-        owner.changed.notify_all();
+        owner.changed.signal();
 
         switch (streamKind)
         {
@@ -240,7 +246,7 @@ public:
 
     SysexStreamReceiver receiver { *this };
     StreamKind streamKind = StreamKind::ignored;
-    Clock::time_point lastByte;
+    Clock::Micros lastByte = 0;
     bool pauseWatched = false;
     juce::uint64 bytesReceived = 0;
 
@@ -289,8 +295,9 @@ EmulatedDevice::EmulatedDevice (std::shared_ptr<VirtualMidiPorts> p, Model m, ju
       portName (name.isNotEmpty() ? name : DeviceProtocol::facts (m).name + " MIDI 1"),
       identifier (makeIdentifier()),
       ports (std::move (p)),
+      changed (ports->getClock()),
       device (std::make_unique<Device> (*this)),
-      worker (std::make_unique<Worker>())
+      worker (std::make_unique<Worker> (ports->getClock()))
 {
     jassert (ports != nullptr);
 }
@@ -336,7 +343,7 @@ void EmulatedDevice::plugIn (Boot boot, int inputPosition, int outputPosition)
         device->plugged = true;
         device->inputPosition = inputPosition;
         device->outputPosition = outputPosition;
-        worker->post (Clock::now(), [this, c = ++device->cycle, boot] { attach (c, boot); });
+        worker->post (now(), [this, c = ++device->cycle, boot] { attach (c, boot); });
     }
 
     worker->sync();
@@ -352,7 +359,7 @@ void EmulatedDevice::unplug()
 
         device->plugged = false;
         device->running = false;
-        worker->post (Clock::now(), [this, c = ++device->cycle] { detach (c); });
+        worker->post (now(), [this, c = ++device->cycle] { detach (c); });
     }
 
     worker->sync();
@@ -375,9 +382,34 @@ void EmulatedDevice::restart (Boot boot)
 
 bool EmulatedDevice::waitUntilPresent (bool present, int timeoutMs)
 {
-    std::unique_lock<std::mutex> sl (lock);
-    return changed.wait_for (sl, std::chrono::milliseconds (timeoutMs),
-                             [&] { return device->attached == present; });
+    return waitForChange (timeoutMs, [&] { return device->attached == present; });
+}
+
+Clock::Micros EmulatedDevice::now() const
+{
+    return ports->getClock().now();
+}
+
+bool EmulatedDevice::waitForChange (int timeoutMs, const std::function<bool()>& isDone)
+{
+    const auto deadline = Clock::after (now(), timeoutMs);
+
+    for (;;)
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+
+            if (isDone())
+                return true;
+        }
+
+        // Every change signals; past the deadline the state is looked at once more.
+        if (! changed.waitUntil (deadline) && now() >= deadline)
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return isDone();
+        }
+    }
 }
 
 void EmulatedDevice::flush()
@@ -391,10 +423,10 @@ void EmulatedDevice::scheduleRestart (Boot boot, int delayMs, int awayMs)
 {
     device->running = false;
     const int c = ++device->cycle;
-    const auto start = Clock::now() + std::chrono::milliseconds (delayMs);
+    const auto start = now() + (Clock::Micros) delayMs * 1000;
 
     worker->post (start, [this, c] { detach (c); });
-    worker->post (start + std::chrono::milliseconds (awayMs), [this, c, boot] { attach (c, boot); });
+    worker->post (start + (Clock::Micros) awayMs * 1000, [this, c, boot] { attach (c, boot); });
 }
 
 void EmulatedDevice::attach (int c, Boot boot)
@@ -423,7 +455,7 @@ void EmulatedDevice::attach (int c, Boot boot)
 
     const std::lock_guard<std::mutex> sl (lock);
     device->attached = true;
-    changed.notify_all();
+    changed.signal();
 }
 
 void EmulatedDevice::detach (int c)
@@ -455,7 +487,7 @@ void EmulatedDevice::detach (int c)
 
     const std::lock_guard<std::mutex> sl (lock);
     device->attached = false;
-    changed.notify_all();
+    changed.signal();
 }
 
 void EmulatedDevice::sendToHost (int c, const Bytes& message)
@@ -484,7 +516,7 @@ void EmulatedDevice::reply (const Bytes& message)
         case ReplyFault::garbage:   answer = DeviceProtocol::garbage (message, d.random); break;
     }
 
-    worker->post (Clock::now() + std::chrono::milliseconds (d.timing.replyDelayMs),
+    worker->post (now() + (Clock::Micros) d.timing.replyDelayMs * 1000,
                   [this, c = d.cycle, answer] { sendToHost (c, answer); });
 }
 
@@ -511,7 +543,7 @@ void EmulatedDevice::receiveFromHost (const juce::uint8* data, size_t size)
 
     if (d.running && d.receiver.isInStream())
     {
-        d.lastByte = Clock::now();
+        d.lastByte = now();
         watchForPause();
 
         if (d.unplugAfterStreamBytes > 0 && d.receiver.getStreamSize() >= d.unplugAfterStreamBytes)
@@ -520,7 +552,7 @@ void EmulatedDevice::receiveFromHost (const juce::uint8* data, size_t size)
             d.unplugAfterStreamBytes = 0;
             d.plugged = false;
             d.running = false;
-            worker->post (Clock::now(), [this, c = ++d.cycle] { detach (c); });
+            worker->post (now(), [this, c = ++d.cycle] { detach (c); });
         }
     }
 }
@@ -533,7 +565,7 @@ void EmulatedDevice::watchForPause()
         return;
 
     d.pauseWatched = true;
-    worker->post (d.lastByte + std::chrono::milliseconds (d.timing.streamPauseMs),
+    worker->post (d.lastByte + (Clock::Micros) d.timing.streamPauseMs * 1000,
                   [this, c = d.cycle] { checkPause (c); });
 }
 
@@ -546,7 +578,7 @@ void EmulatedDevice::checkPause (int c)
     if (c != d.cycle || ! d.running || ! d.receiver.isInStream())
         return;
 
-    if (Clock::now() - d.lastByte >= std::chrono::milliseconds (d.timing.streamPauseMs))
+    if (now() - d.lastByte >= (Clock::Micros) d.timing.streamPauseMs * 1000)
         d.receiver.endStream (StreamEnd::pause);
     else
         watchForPause();
@@ -620,9 +652,7 @@ EmulatedDevice::Status EmulatedDevice::getStatus() const
 
 bool EmulatedDevice::waitForStreams (size_t count, int timeoutMs)
 {
-    std::unique_lock<std::mutex> sl (lock);
-    return changed.wait_for (sl, std::chrono::milliseconds (timeoutMs),
-                             [&] { return device->streams.size() >= count; });
+    return waitForChange (timeoutMs, [&] { return device->streams.size() >= count; });
 }
 
 int EmulatedDevice::countCommands (Command command) const

@@ -279,7 +279,11 @@ private:
     class Worker;
     class Device;
 
-    using Clock = std::chrono::steady_clock;
+    /** The ports' clock's time: the device keeps time with its ports. */
+    Clock::Micros now() const;
+
+    /** Waits until isDone (called under the lock) holds, or this many ms of the clock pass. */
+    bool waitForChange (int timeoutMs, const std::function<bool()>& isDone);
 
     // Port changes, run on the worker only.
     void attach (int cycle, Boot boot);
@@ -301,7 +305,7 @@ private:
     const std::shared_ptr<VirtualMidiPorts> ports;
 
     mutable std::mutex lock;
-    std::condition_variable changed;
+    Clock::Event changed;                 // signalled at every change a test may wait for
     std::unique_ptr<Device> device;       // the device's own state, under lock
     std::unique_ptr<Worker> worker;
 

@@ -19,7 +19,7 @@
     How a program uses it, all on one thread (the message thread of a GUI):
 
         auto simulation = std::make_unique<Simulation>();          // before any MIDI use
-        FirmwareUpdater updater (definitions, "Orvane 44 CV", false, callback, folders,
+        FirmwareUpdater updater (definitions, "Orvane 44 CV", false, collaborators.with (callback), folders,
                                  simulation->getPackagesInMemory());  // the demo package
         ...
         simulation->setPower (false);                               // the user's hands

@@ -1,6 +1,7 @@
 #include "VirtualMidiPorts.h"
 #include "midi/MidiDataConcatenator.h"
 #include "midi/ThreadStop.h"
+#include "clock/ClockedThread.h"
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -86,11 +87,11 @@ private:
 //==============================================================================
 // The delivery thread of one input port: the virtual counterpart of the system's
 // MIDI input thread.
-class VirtualMidiPorts::Delivery : public juce::Thread
+class VirtualMidiPorts::Delivery : public ClockedThread
 {
 public:
-    explicit Delivery (std::shared_ptr<InputPort> p)
-        : juce::Thread ("VirtualMidiIn"), port (std::move (p))
+    Delivery (std::shared_ptr<InputPort> p, Clock& clock)
+        : ClockedThread ("VirtualMidiIn", clock), port (std::move (p)), idleChanged (clock)
     {
         startThread();
     }
@@ -107,7 +108,7 @@ public:
         notify();
     }
 
-    bool waitUntilIdle (juce::uint32 deadline)
+    bool waitUntilIdle (Clock::Micros deadline)
     {
         if (getCurrentThreadId() == getThreadId())
         {
@@ -115,19 +116,20 @@ public:
             return false;
         }
 
-        std::unique_lock<std::mutex> sl (queueLock);
-
         for (;;)
         {
-            if ((queue.empty() && ! busy) || ! running)
-                return true;
+            {
+                const std::lock_guard<std::mutex> sl (queueLock);
 
-            const auto now = juce::Time::getMillisecondCounter();
+                if ((queue.empty() && ! busy) || ! running)
+                    return true;
+            }
 
-            if (now >= deadline)
-                return false;
-
-            idle.wait_for (sl, std::chrono::milliseconds (deadline - now));
+            if (! idleChanged.waitUntil (deadline) && getClock().now() >= deadline)
+            {
+                const std::lock_guard<std::mutex> sl (queueLock);
+                return (queue.empty() && ! busy) || ! running;
+            }
         }
     }
 
@@ -146,7 +148,7 @@ public:
         stopThreadWithoutForce (*this, 10000);
     }
 
-    void run() override
+    void runClocked() override
     {
         while (! threadShouldExit())
         {
@@ -159,7 +161,7 @@ public:
                 if (queue.empty())
                 {
                     busy = false;
-                    idle.notify_all();
+                    idleChanged.signal();
                 }
                 else
                 {
@@ -170,7 +172,7 @@ public:
             }
 
             if (! have)
-                wait (-1);
+                wait (-1.0);
             else if (port->present)
                 deliver (message);
         }
@@ -179,7 +181,7 @@ public:
         queue.clear();
         busy = false;
         running = false;
-        idle.notify_all();
+        idleChanged.signal();
     }
 
 private:
@@ -188,7 +190,7 @@ private:
     // the next message make nothing; a SysEx waits for its end, also over several sends.
     void deliver (const std::vector<juce::uint8>& bytes)
     {
-        parser.pushMidiData (bytes.data(), (int) bytes.size(), juce::Time::getMillisecondCounterHiRes() * 0.001,
+        parser.pushMidiData (bytes.data(), (int) bytes.size(), getClock().nowMs() * 0.001,
                              this, *this);
     }
 
@@ -217,7 +219,7 @@ private:
     const std::shared_ptr<InputPort> port;
     juce::MidiDataConcatenator parser { 256 };   // used by this thread only
     std::mutex queueLock;
-    std::condition_variable idle;
+    Clock::Event idleChanged;   // signalled when the queue runs empty and when the thread ends
     std::deque<std::vector<juce::uint8>> queue;
     bool busy = false, running = true;
 
@@ -337,7 +339,10 @@ namespace
     }
 }
 
-VirtualMidiPorts::VirtualMidiPorts() = default;
+VirtualMidiPorts::VirtualMidiPorts (std::shared_ptr<Clock> c) : clock (std::move (c))
+{
+    jassert (clock != nullptr);
+}
 
 VirtualMidiPorts::~VirtualMidiPorts()
 {
@@ -376,7 +381,7 @@ VirtualMidiPorts::PortId VirtualMidiPorts::addInput (const juce::String& name, i
         const juce::ScopedLock sl (listLock);
         id = nextId++;
         auto port = std::make_shared<InputPort> (id, name, identifierFor (id, identifier));
-        deliveries[id] = std::make_shared<Delivery> (port);
+        deliveries[id] = std::make_shared<Delivery> (port, *clock);
         insertAt (inputs, position, std::move (port));
     }
 
@@ -491,7 +496,7 @@ bool VirtualMidiPorts::waitUntilDelivered (int timeoutMs)
         all.insert (all.end(), retiredDeliveries.begin(), retiredDeliveries.end());
     }
 
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    const auto deadline = Clock::after (clock->now(), juce::jmax (0, timeoutMs));
     bool allDone = true;
 
     for (auto& d : all)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clock/Clock.h"
 #include "midi/MidiPorts.h"
 #include <functional>
 #include <map>
@@ -53,8 +54,12 @@ public:
     /** The device side of an output port: receives the raw bytes of each send call. */
     using Receiver = std::function<void (const juce::uint8* data, size_t numBytes)>;
 
-    /** Creates empty port lists. */
-    VirtualMidiPorts();
+    /** Creates empty port lists.
+        @param clock  what the deliveries, and the devices on these ports, keep time with */
+    explicit VirtualMidiPorts (std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
+
+    /** The clock of the ports and of the devices on them. Any thread. */
+    Clock& getClock() const noexcept    { return *clock; }
 
     /** Takes every port out of the lists and waits for the delivery threads to end, also those
         of ports removed from within their own callbacks. Not from a delivery thread. */
@@ -173,6 +178,8 @@ private:
     class Delivery;
 
     std::shared_ptr<Port> findPort (PortId id);   // caller holds listLock
+
+    const std::shared_ptr<Clock> clock;
 
     juce::CriticalSection listLock;
     PortId nextId = 1;

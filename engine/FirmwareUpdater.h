@@ -4,6 +4,7 @@
 #include "firmware/FirmwareCollection.h"
 #include "firmware/FirmwarePackage.h"
 #include "midi/MIDIPortsSelector.h"
+#include "clock/ClockedThread.h"
 
 #include <atomic>
 
@@ -21,10 +22,37 @@ class UpdateRecorder;
     static package checks use no state that the engine changes. The engine thread runs the
     machine, the instructions and all polls, and reports through the callback on the
     message thread, synchronously.
+
+    It owns nothing it works with: its clock, its port selector and the callback it reports
+    to are given by whoever makes it (Collaborators), and outlive it.
 */
-class FirmwareUpdater : public juce::Thread
+class FirmwareUpdater : public ClockedThread
 {
 public:
+    /** What an updater works with, made by its owner and outliving it. */
+    struct Collaborators
+    {
+        /** What every wait, poll pace and time-out of the engine keeps time with. */
+        Clock& clock;
+
+        /** The ports the engine polls and sends on; its waits keep the same clock. */
+        MIDIPortsSelector& selector;
+
+        /** Where the engine reports, on the message thread; null for nowhere. */
+        FirmwareUpdaterCallback* callback = nullptr;
+    };
+
+    /** The system's clock and a selector of their own: what a program gives its updater, and
+        what a check of definitions or packages needs. Keep it alive as long as the updater. */
+    struct SystemCollaborators
+    {
+        SystemClock clock;
+        MIDIPortsSelector selector { clock };
+
+        /** The collaborators with this callback (or none). */
+        Collaborators with (FirmwareUpdaterCallback* callback = nullptr)   { return { clock, selector, callback }; }
+    };
+
     /** The only error of construction: a definitions document that cannot be used. */
     struct FirmwareUpdaterException
     {
@@ -197,8 +225,8 @@ public:
                                  gives the short name that package files must carry
         @param consoleMode       takes the machine with this consoleMode (the terminal
                                  program's) instead of the window's
-        @param callback          where the engine reports; it becomes _callback, replacing any
-                                 earlier updater's. May be null: nothing is reported then
+        @param collaborators     the clock, the port selector and the callback (may be null:
+                                 nothing is reported then) that the updater works with
         @param packageFolders    absolute paths of package files and folders, searched in order;
                                  other entries are passed over
         @param packagesInMemory  whole packages held in memory, such as the simulated device's
@@ -209,14 +237,14 @@ public:
         Message thread: it reads the application file that a test may override there.
     */
     FirmwareUpdater (juce::File definitionsFile, juce::String deviceName, bool consoleMode,
-                     FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders,
+                     Collaborators collaborators, juce::StringArray& packageFolders,
                      PackagesInMemory packagesInMemory = {});
 
     /** The same, with the document given as text (checked by DefinitionsText::vetted first:
         a text it refuses is treated as an empty document). Message thread.
     */
     FirmwareUpdater (juce::String definitionsText, juce::String deviceName, bool consoleMode,
-                     FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders,
+                     Collaborators collaborators, juce::StringArray& packageFolders,
                      PackagesInMemory packagesInMemory = {});
 
     /** Stops the engine and waits for it to end (a thread is never killed: past 5000 ms the
@@ -359,7 +387,7 @@ public:
         document; the log says which.
 
         @param deviceName        the device whose machine is taken (DeviceModels::product's)
-        @param callback          where the engine reports, or null
+        @param collaborators     as the constructor's
         @param packageFolders    as the constructor's
         @param packagesInMemory  as the constructor's
 
@@ -368,7 +396,7 @@ public:
         Message thread.
     */
     static std::unique_ptr<FirmwareUpdater> createForProgram (const juce::String& deviceName,
-                                                              FirmwareUpdaterCallback* callback,
+                                                              Collaborators collaborators,
                                                               juce::StringArray packageFolders,
                                                               PackagesInMemory packagesInMemory = {});
 
@@ -408,13 +436,12 @@ public:
     */
     static int checkFirmwareFile (juce::InputStream& stream);
 
-    /** The process's one MIDI port selector: every poll and send of the engine goes through
-        it. The terminal program and the tests use it directly to choose ports. */
-    static MIDIPortsSelector _MIDISelector;
+    /** The updater's MIDI port selector, given by its owner: every poll and send of the engine
+        goes through it. The terminal program and the tests use it directly to choose ports. */
+    MIDIPortsSelector& _MIDISelector;
 
-    /** Where the updater last constructed reports; null when none does. Set by the
-        constructor and cleared by the destructor, on the message thread. */
-    static FirmwareUpdaterCallback* _callback;
+    /** Where this updater reports; null when nowhere. Given by its owner. */
+    FirmwareUpdaterCallback* const _callback;
 
 private:
     //==============================================================================
@@ -442,7 +469,7 @@ private:
 
     //==============================================================================
     // The engine.
-    void run() override;
+    void runClocked() override;
     void processInstructions (const InstructionList& instructions);
     void evaluatePollResult (MIDIPortsSelector::Result result,
                              const std::map<MIDIPortsSelector::Result, juce::String>& table);
@@ -500,18 +527,17 @@ private:
     void endPolling (const StatesMachine::State::SendSysExInstruction& instruction);
 
     /** Runs a trampoline on the message thread and waits for it; skipped without a callback. */
-    bool report (void (*trampoline) (void*), void* argument);
+    bool report (void (FirmwareUpdater::*trampoline) (void*), void* argument);
     void reportProgress();
 
-    static void stateChange (void* stateChangeReport);
-    static void updateDownloadPrc (void* updater);
-    static void updateTextField (void* instruction);
-    static void updateButton (void* instruction);
-    static void print (void* instruction);
-    static void instructionsDone (void* state);
+    void stateChange (void* stateChangeReport);
+    void updateDownloadPrc (void* updater);
+    void updateTextField (void* instruction);
+    void updateButton (void* instruction);
+    void print (void* instruction);
+    void instructionsDone (void* state);
 
     //==============================================================================
-    FirmwareUpdaterCallback* _ownCallback = nullptr;   // what this updater put into _callback
     std::atomic<UpdateRecorder*> _recorder { nullptr };
     juce::int32 _omittedTailBytes = 2;
     juce::String _deviceName;
@@ -534,8 +560,8 @@ private:
 
     std::map<std::pair<juce::String, bool>, std::unique_ptr<StatesMachine>> _statesMachines;
 
-    // When the state was entered, or last heard of the device: milliseconds on the monotonic
-    // counter, which a step of the wall clock (NTP, the user setting the time) leaves alone.
+    // When the state was entered, or last heard of the device: milliseconds of the clock, which
+    // is monotonic: a step of the wall clock (NTP, the user setting the time) leaves it alone.
     double _stateEntryTime = 0.0;
     StatesMachine* _statesMachine = nullptr;
     std::atomic<StatesMachine::State*> _currentState { nullptr };

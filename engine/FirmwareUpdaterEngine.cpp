@@ -7,19 +7,13 @@
 #include "midi/MessageThreadCall.h"
 #include <cmath>
 
-MIDIPortsSelector FirmwareUpdater::_MIDISelector;
-FirmwareUpdaterCallback* FirmwareUpdater::_callback = nullptr;
-
 //==============================================================================
 FirmwareUpdater::~FirmwareUpdater()
 {
     stopEngine (5000);
 
-    if (_callback == _ownCallback)
-        _callback = nullptr;
-
-    // The one selector serves whichever updater comes next: none of this one's pinned
-    // ports or device answers may carry over to it.
+    // The selector may serve an updater made next: none of this one's pinned ports or device
+    // answers may carry over to it.
     _MIDISelector.reset();
 
     // The package streams read from the application archive, so they go first.
@@ -140,7 +134,7 @@ int FirmwareUpdater::getWaitMilliseconds (float seconds) noexcept
 }
 
 //==============================================================================
-void FirmwareUpdater::run()
+void FirmwareUpdater::runClocked()
 {
     if (! prepareInitialState())
         return;
@@ -208,16 +202,16 @@ void FirmwareUpdater::enterState (StatesMachine::State& state, StateChangeReport
     if (auto* recorder = _recorder.load())
         recorder->stateEntered (*this, change.newState);
 
-    report (stateChange, &change);
+    report (&FirmwareUpdater::stateChange, &change);
 
-    _stateEntryTime = juce::Time::getMillisecondCounterHiRes();
+    _stateEntryTime = getClock().nowMs();
     _progress = 0.0;
     reportProgress();
 
     processInstructions (state._instructions);
 
     if (! threadShouldExit())
-        report (instructionsDone, &state);
+        report (&FirmwareUpdater::instructionsDone, &state);
 }
 
 void FirmwareUpdater::pollFor (PollingMode mode)
@@ -269,7 +263,7 @@ void FirmwareUpdater::pollingLoop (PollingMode mode)
         portChanges.takeChange();   // this poll sees the lists as they are from here
 
         bool polled = false;
-        const auto pollStart = juce::Time::getMillisecondCounterHiRes();
+        const auto pollStart = getClock().nowMs();
         const auto result = poll (mode, polled);
 
         if (! polled)
@@ -297,7 +291,7 @@ void FirmwareUpdater::pollingLoop (PollingMode mode)
 
 void FirmwareUpdater::waitForRestOfPollInterval (double pollStartMs)
 {
-    const auto left = pollStartMs + minimumPollIntervalMs - juce::Time::getMillisecondCounterHiRes();
+    const auto left = pollStartMs + minimumPollIntervalMs - getClock().nowMs();
 
     if (left >= 1.0 && ! threadShouldExit())
         wait ((int) left);
@@ -307,7 +301,7 @@ void FirmwareUpdater::waitForPortChange()
 {
     // A port change, a click, a restart or a stop ends it; it never outlasts the state's
     // time-out, which the next poll's evaluation takes.
-    const auto untilTimeout = _stateEntryTime + _timeout * 1000.0 - juce::Time::getMillisecondCounterHiRes();
+    const auto untilTimeout = _stateEntryTime + _timeout * 1000.0 - getClock().nowMs();
     const auto ms = (int) juce::jlimit (0.0, (double) portChangeWaitMs, std::ceil (untilTimeout));
 
     if (ms > 0 && ! threadShouldExit())
@@ -343,7 +337,7 @@ void FirmwareUpdater::evaluatePollResult (MIDIPortsSelector::Result result,
     if (state == nullptr)
         return;
 
-    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto now = getClock().nowMs();
 
     // Any answer of the device counts as a sign of life: the time-out runs from the last one.
     if (result != MIDIPortsSelector::noResult && result != MIDIPortsSelector::noDevice)
@@ -398,17 +392,17 @@ bool FirmwareUpdater::hasPendingState() const
 }
 
 //==============================================================================
-bool FirmwareUpdater::report (void (*trampoline) (void*), void* argument)
+bool FirmwareUpdater::report (void (FirmwareUpdater::*trampoline) (void*), void* argument)
 {
     if (_callback == nullptr)
         return false;
 
-    return MessageThreadCall::runSync ([trampoline, argument] { trampoline (argument); });
+    return MessageThreadCall::runSync ([this, trampoline, argument] { (this->*trampoline) (argument); });
 }
 
 void FirmwareUpdater::reportProgress()
 {
-    report (updateDownloadPrc, this);
+    report (&FirmwareUpdater::updateDownloadPrc, this);
 }
 
 void FirmwareUpdater::stateChange (void* stateChangeReport)

@@ -6,7 +6,7 @@
 #include "log/Logging.h"
 
 std::unique_ptr<FirmwareUpdater> FirmwareUpdater::createForProgram (const juce::String& deviceName,
-                                                                    FirmwareUpdaterCallback* callback,
+                                                                    Collaborators collaborators,
                                                                     juce::StringArray packageFolders,
                                                                     PackagesInMemory packagesInMemory)
 {
@@ -16,13 +16,13 @@ std::unique_ptr<FirmwareUpdater> FirmwareUpdater::createForProgram (const juce::
     if (definitions.existsAsFile())
     {
         kvu_log ("Using state machine definition in " + definitions.getFullPathName());
-        return std::make_unique<FirmwareUpdater> (definitions, deviceName, false, callback, packageFolders,
+        return std::make_unique<FirmwareUpdater> (definitions, deviceName, false, collaborators, packageFolders,
                                                   std::move (packagesInMemory));
     }
 
     kvu_log ("Using inbuilt state machine definitions");
     return std::make_unique<FirmwareUpdater> (juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize),
-                                              deviceName, false, callback, packageFolders, std::move (packagesInMemory));
+                                              deviceName, false, collaborators, packageFolders, std::move (packagesInMemory));
 }
 
 bool FirmwareUpdater::deviceReportsSelectedFirmware() const

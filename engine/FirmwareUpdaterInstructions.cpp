@@ -98,7 +98,7 @@ public:
         }
 
         auto failure = MidiPorts::OpenFailure::none;
-        auto output = _MIDISelector.getSelectedMidiOutput (&failure);
+        auto output = updater._MIDISelector.getSelectedMidiOutput (&failure);
 
         if (output != nullptr)
             send (*output);
@@ -135,7 +135,7 @@ private:
         }
 
         MidiPorts::ChangeWatch portChanges ([this] { updater.notify(); });
-        auto sender = std::make_unique<SysexSender> (output, block, instruction._waitTimeMs,
+        auto sender = std::make_unique<SysexSender> (updater.getClock(), output, block, instruction._waitTimeMs,
                                                      (unsigned int) instruction._packetSize,
                                                      updater._omittedTailBytes,
                                                      [this] { updater.notify(); });
@@ -175,7 +175,7 @@ private:
     {
         if (auto* recorder = updater._recorder.load())
             recorder->memberSent ({ memberName, bytesTaken, (juce::int64) block.getSize(),
-                                    outputName.isNotEmpty() ? outputName : _MIDISelector.getSelectedOutputName(), note });
+                                    outputName.isNotEmpty() ? outputName : updater._MIDISelector.getSelectedOutputName(), note });
     }
 
     void watch (SysexSender& sender, MidiPorts::ChangeWatch& portChanges)
@@ -225,11 +225,11 @@ private:
                 return;
             }
 
-            auto now = juce::Time::getMillisecondCounterHiRes();
+            auto now = updater.getClock().nowMs();
 
             if (portChanges.takeChange() || now >= nextLook)
             {
-                lastCheck = _MIDISelector.checkMIDIPorts();
+                lastCheck = updater._MIDISelector.checkMIDIPorts();
                 nextLook = now + (portChanges.isAnnounced() ? announcedPortsLookMs : watchIntervalMs);
 
                 if (lastCheck != MIDIPortsSelector::deviceDetected)
@@ -247,7 +247,7 @@ private:
                 return;
 
             // The sender's progress, a port change, a click or a stop ends it early.
-            now = juce::Time::getMillisecondCounterHiRes();
+            now = updater.getClock().nowMs();
             updater.wait (juce::jlimit (1, announcedPortsLookMs, (int) std::ceil (nextLook - now)));
         }
     }
@@ -269,7 +269,7 @@ private:
         }
         else
         {
-            updater._stateEntryTime = juce::Time::getMillisecondCounterHiRes();
+            updater._stateEntryTime = updater.getClock().nowMs();
 
             if (! connectionBroken
                 && ! updater.hasPendingState()
@@ -279,7 +279,7 @@ private:
         }
 
         // The state's time-out counts from the end of the send.
-        updater._stateEntryTime = juce::Time::getMillisecondCounterHiRes();
+        updater._stateEntryTime = updater.getClock().nowMs();
     }
 
     FirmwareUpdater& updater;
@@ -310,15 +310,15 @@ void FirmwareUpdater::processInstructions (const InstructionList& instructions)
 
         if (auto* textField = dynamic_cast<State::TextFieldInstruction*> (instruction))
         {
-            report (updateTextField, textField);
+            report (&FirmwareUpdater::updateTextField, textField);
         }
         else if (auto* button = dynamic_cast<State::ButtonInstruction*> (instruction))
         {
-            report (updateButton, button);
+            report (&FirmwareUpdater::updateButton, button);
         }
         else if (auto* printInstruction = dynamic_cast<State::PrintInstruction*> (instruction))
         {
-            report (print, printInstruction);
+            report (&FirmwareUpdater::print, printInstruction);
         }
         else if (auto* send = dynamic_cast<State::SendSysExInstruction*> (instruction))
         {
@@ -363,11 +363,11 @@ void FirmwareUpdater::processInstructions (const InstructionList& instructions)
 
 bool FirmwareUpdater::sleepUnlessStopped (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    const auto end = getClock().nowMs() + milliseconds;
 
     while (! threadShouldExit())
     {
-        const auto left = end - juce::Time::getMillisecondCounterHiRes();
+        const auto left = end - getClock().nowMs();
 
         if (left <= 0.0)
             return true;
@@ -426,7 +426,7 @@ void FirmwareUpdater::endPolling (const State::SendSysExInstruction& instruction
     while (! threadShouldExit())
     {
         bool polled = false;
-        const auto pollStart = juce::Time::getMillisecondCounterHiRes();
+        const auto pollStart = getClock().nowMs();
         const auto result = poll (mode, polled);
 
         if (threadShouldExit())

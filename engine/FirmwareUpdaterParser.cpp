@@ -223,24 +223,23 @@ namespace
 
 //==============================================================================
 FirmwareUpdater::FirmwareUpdater (juce::File definitionsFile, juce::String deviceName, bool consoleMode,
-                                  FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders,
+                                  Collaborators collaborators, juce::StringArray& packageFolders,
                                   PackagesInMemory packagesInMemory)
     : FirmwareUpdater (DefinitionsText::fromFile (definitionsFile), deviceName, consoleMode,
-                       callback, packageFolders, std::move (packagesInMemory))
+                       collaborators, packageFolders, std::move (packagesInMemory))
 {
 }
 
 FirmwareUpdater::FirmwareUpdater (juce::String definitionsText, juce::String deviceName, bool consoleMode,
-                                  FirmwareUpdaterCallback* callback, juce::StringArray& packageFolders,
+                                  Collaborators collaborators, juce::StringArray& packageFolders,
                                   PackagesInMemory packagesInMemory)
-    : juce::Thread ("FirmwareUpdater"),
+    : ClockedThread ("FirmwareUpdater", collaborators.clock),
+      _MIDISelector (collaborators.selector),
+      _callback (collaborators.callback),
       _omittedTailBytes (DeviceModels::omittedTailBytesFor (deviceName)),
       _deviceName (deviceName),
       _consoleMode (consoleMode)
 {
-    _callback = callback;
-    _ownCallback = callback;
-
     // The document is parsed from text only: with no input source, juce::XmlDocument
     // can never open a file that the document names.
     juce::XmlDocument document (DefinitionsText::vetted (definitionsText));

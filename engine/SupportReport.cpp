@@ -251,7 +251,7 @@ juce::String SupportReport::make (const Sources& sources)
          << "System: " << juce::SystemStats::getOperatingSystemName() << "\n"
          << "MIDI: " << midiStackText (sources.simulated) << "\n";
 
-    const auto detection = FirmwareUpdater::_MIDISelector.getLastDetection();
+    const auto& detection = sources.lastDetection;
 
     text << section ("MIDI ports")
          << "Inputs:\n" << listText (MidiPorts::getCurrentInputNames())

@@ -2,6 +2,7 @@
 
 #include "UpdateTranscript.h"
 #include "firmware/FirmwareCollection.h"
+#include "midi/MIDIPortsSelector.h"
 #include <optional>
 
 /**
@@ -25,6 +26,7 @@ namespace SupportReport
         juce::StringArray packageFolders;         // where the program looks for packages, in order
         FirmwareCollection::PackagesInMemory packagesInMemory;   // offered beside them (the demo package)
         juce::String selectedVersion;             // the version the updater has chosen, or empty
+        MIDIPortsSelector::Detection lastDetection;   // what last answered the program's selector (none by default)
         std::optional<UpdateTranscript> transcript;   // the last update, or nothing
         std::vector<UpdateTranscript> earlier;        // the updates before it that are kept, oldest first
         juce::File logFile;                       // the log whose tail goes in (the transcript's when it names one)

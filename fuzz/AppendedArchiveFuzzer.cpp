@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         FuzzSupport::fail ("cannot write " + programFile().getFullPathName());
 
     juce::StringArray noPackageFolders;
+    FirmwareUpdater::SystemCollaborators collaborators;
     FirmwareUpdater updater (juce::String (FuzzSupport::minimalDefinitions()), FuzzSupport::deviceName,
-                             false, nullptr, noPackageFolders);
+                             false, collaborators.with(), noPackageFolders);
 
     for (const auto& version : updater.getAvailableFirmwares())
         if (! updater.selectFirmware (version))

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         try
         {
-            FirmwareUpdater updater (text, FuzzSupport::deviceName, consoleMode, nullptr, noPackageFolders);
+            FirmwareUpdater::SystemCollaborators collaborators;
+            FirmwareUpdater updater (text, FuzzSupport::deviceName, consoleMode, collaborators.with(), noPackageFolders);
             const auto* machine = updater.getStatesMachine();
 
             if (machine == nullptr || machine->getState (machine->_initialState) == nullptr

@@ -18,8 +18,9 @@ namespace
             FuzzSupport::fail ("cannot write " + file.getFullPathName());
 
         juce::StringArray folders (file.getParentDirectory().getFullPathName());
+        FirmwareUpdater::SystemCollaborators collaborators;
         FirmwareUpdater updater (juce::String (FuzzSupport::minimalDefinitions()), FuzzSupport::deviceName,
-                                 false, nullptr, folders);
+                                 false, collaborators.with(), folders);
 
         const auto expected = MIDIPortsSelector::intVersionToString (version);
 

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     for (const unsigned short deviceID : { SysexMessages::tarvexID, SysexMessages::lumentaID, SysexMessages::orvane44ID })
     {
-        MIDIPortsSelector selector;
+        SystemClock clock;
+        MIDIPortsSelector selector { clock };
 
         ports->listed = false;
 

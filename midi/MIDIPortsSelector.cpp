@@ -29,8 +29,6 @@ namespace
     // unplugged or restarts can answer nothing more, and is reported gone this soon.
     constexpr int portLookMs = 50;
 
-    double nowMs()   { return juce::Time::getMillisecondCounterHiRes(); }
-
     bool stopRequested()
     {
         auto* thread = juce::Thread::getCurrentThread();
@@ -95,7 +93,7 @@ namespace
 }
 
 //==============================================================================
-MIDIPortsSelector::MIDIPortsSelector() = default;
+MIDIPortsSelector::MIDIPortsSelector (Clock& c) : clock (c), answerArrived (c) {}
 MIDIPortsSelector::~MIDIPortsSelector() = default;
 
 void MIDIPortsSelector::reset()
@@ -871,7 +869,7 @@ MIDIPortsSelector::Wait MIDIPortsSelector::waitUntil (double deadlineMs, const j
         if (outputKey.isNotEmpty() && ! isOutputListed (outputKey))
             return Wait::portGone;
 
-        const auto left = deadlineMs - nowMs();
+        const auto left = deadlineMs - clock.nowMs();
 
         if (left < 1.0)
             return Wait::timedOut;
@@ -883,7 +881,7 @@ MIDIPortsSelector::Wait MIDIPortsSelector::waitUntil (double deadlineMs, const j
 MIDIPortsSelector::Wait MIDIPortsSelector::waitForAnswer (const bool& answer, const juce::String& outputKey,
                                                           int milliseconds)
 {
-    return waitUntil (nowMs() + milliseconds, outputKey, &answer);
+    return waitUntil (clock.nowMs() + milliseconds, outputKey, &answer);
 }
 
 double MIDIPortsSelector::getTurnMs (const juce::String& outputKey, RequestKind kind) const
@@ -910,7 +908,7 @@ int MIDIPortsSelector::getMillisecondsUntilTurn() const
     if (outputKey.isEmpty())
         return 0;
 
-    return juce::jmax (0, (int) std::ceil (getTurnMs (outputKey, RequestKind::inquiry) - nowMs()));
+    return juce::jmax (0, (int) std::ceil (getTurnMs (outputKey, RequestKind::inquiry) - clock.nowMs()));
 }
 
 bool MIDIPortsSelector::isPinnedOutputGone() const
@@ -927,7 +925,7 @@ bool MIDIPortsSelector::hasNoOutputToAsk() const
 
 void MIDIPortsSelector::noteRequest (const juce::String& outputKey, RequestKind kind)
 {
-    const auto sentMs = nowMs();
+    const auto sentMs = clock.nowMs();
     const juce::ScopedLock sl (lock);
     auto& times = lastRequests[outputKey];
     times.anyMs = sentMs;

@@ -4,6 +4,7 @@
 #include "MidiPorts.h"
 #include "PollResult.h"
 #include "SysexMessages.h"
+#include "clock/Clock.h"
 #include <map>
 #include <vector>
 
@@ -11,7 +12,7 @@
     Finds the device on the MIDI ports, tells its application firmware, bootloader
     and unfinished panel update apart, and keeps the pair of ports on which it answered.
 
-    One selector serves the whole process (FirmwareUpdater::_MIDISelector). The polls
+    Each updater is given one by its owner (FirmwareUpdater::_MIDISelector). The polls
     run on the engine thread, answers arrive on the MIDI input threads and every port
     is opened on the message thread. Every member is guarded by lock.
 */
@@ -19,8 +20,9 @@ class MIDIPortsSelector : public MidiPorts::InputCallback,
                           public PollResult
 {
 public:
-    /** Makes a selector with both directions on Auto, no device ID and the version unknown. */
-    MIDIPortsSelector();
+    /** Makes a selector with both directions on Auto, no device ID and the version unknown.
+        @param clock  what its waits for replies and turns keep time with; it must outlive the selector */
+    explicit MIDIPortsSelector (Clock& clock);
 
     /** Destroys the selector. No poll may be running and no input it opened may still be open. */
     ~MIDIPortsSelector() override;
@@ -245,7 +247,7 @@ private:
     /** Identity and panel-state requests are paced apart from the alternative attempts. */
     enum class RequestKind { inquiry, alternative };
 
-    /** The moments the last requests left for one output (Time::getMillisecondCounterHiRes). */
+    /** The moments the last requests left for one output (the clock's milliseconds). */
     struct RequestTimes
     {
         double anyMs = -1.0e9;
@@ -290,7 +292,8 @@ private:
     juce::String lastAnsweredOutput;                     // its identifier, kept through Auto: a scan asks it first
     Detection lastDetection;
 
-    juce::WaitableEvent answerArrived;   // signalled after each answer recorded, and on a stop request
+    Clock& clock;
+    Clock::Event answerArrived;   // signalled after each answer recorded, and on a stop request
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIPortsSelector)
 };

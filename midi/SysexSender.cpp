@@ -2,11 +2,11 @@
 #include "ThreadStop.h"
 #include <cmath>
 
-SysexSender::SysexSender (MidiPorts::Output& o, const juce::MemoryBlock& d,
+SysexSender::SysexSender (Clock& c, MidiPorts::Output& o, const juce::MemoryBlock& d,
                           float w, unsigned int p, int t, std::function<void()> progress)
-    : juce::Thread ("SysexSender"),
+    : ClockedThread ("SysexSender", c),
       output (o), data (d), waitTime (w), packetSize (p), omittedTailBytes (t),
-      onProgress (std::move (progress))
+      progressEvent (c), onProgress (std::move (progress))
 {
     jassert (packetSize > 0);
     startThread();
@@ -25,7 +25,7 @@ int SysexSender::getPauseMs (unsigned int length, float waitTime)
     return (int) juce::jmin ((double) pause, (double) std::numeric_limits<int>::max());
 }
 
-void SysexSender::run()
+void SysexSender::runClocked()
 {
     finished = false;
     outputBroken = false;
@@ -59,17 +59,10 @@ bool SysexSender::sendBlock (const unsigned char* bytes, unsigned int offset, un
 
     // The pause gives the device the packet's time on the line. A stop request cuts it
     // short; the packet has gone out all the same, so it is counted.
-    const auto end = juce::Time::getMillisecondCounterHiRes() + getPauseMs (length, waitTime);
+    const auto end = Clock::after (getClock().now(), getPauseMs (length, waitTime));
 
-    while (! threadShouldExit())
-    {
-        const auto left = end - juce::Time::getMillisecondCounterHiRes();
-
-        if (left <= 0)
-            break;
-
-        wait ((int) std::ceil (left));
-    }
+    while (! threadShouldExit() && getClock().now() < end)
+        wait ((double) (end - getClock().now()) / 1000.0);
 
     bytesSent += length;
     signalProgress();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiPorts.h"
+#include "clock/ClockedThread.h"
 #include <atomic>
 #include <functional>
 #include <vector>
@@ -10,11 +11,12 @@
     so that the engine can show progress, watch the ports and cancel meanwhile.
     The output and the block must outlive the sender.
 */
-class SysexSender : public juce::Thread
+class SysexSender : public ClockedThread
 {
 public:
     /** Starts sending at once, on the sender's own thread.
 
+        @param clock             what the pauses keep time with; it must outlive the sender
         @param output            where the packets go; sent to from the sender's thread only
                                  while it runs
         @param data              the stream
@@ -29,7 +31,7 @@ public:
 
         Any thread; the engine's makes it.
     */
-    SysexSender (MidiPorts::Output& output, const juce::MemoryBlock& data,
+    SysexSender (Clock& clock, MidiPorts::Output& output, const juce::MemoryBlock& data,
                  float waitTime, unsigned int packetSize, int omittedTailBytes,
                  std::function<void()> onProgress = {});
 
@@ -38,7 +40,7 @@ public:
 
     /** Sends the stream's packets (getPacketLengths) one after the other with their pauses,
         then marks the send finished. The sender's thread. */
-    void run() override;
+    void runClocked() override;
 
     /** Sends one packet and pauses after it (getPauseMs; a stop request cuts the pause short,
         and the packet counts in getBytesSent() all the same).
@@ -88,7 +90,7 @@ private:
     std::atomic<unsigned int> bytesSent { 0 };
     const int omittedTailBytes;
 
-    juce::WaitableEvent progressEvent;
+    Clock::Event progressEvent;
     const std::function<void()> onProgress;
 
     void signalProgress();

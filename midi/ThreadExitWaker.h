@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <functional>
 
 /**
     Signals an event as soon as a juce::Thread is asked to stop, for as long as it lives,
@@ -10,7 +11,9 @@
 class ThreadExitWaker : public juce::Thread::Listener
 {
 public:
-    ThreadExitWaker (juce::Thread* t, juce::WaitableEvent& e) : thread (t), event (e)
+    /** Signals the event (a juce::WaitableEvent, a Clock::Event: anything with signal()). */
+    template <typename Event>
+    ThreadExitWaker (juce::Thread* t, Event& e) : thread (t), wake ([&e] { e.signal(); })
     {
         if (thread != nullptr)
             thread->addListener (this);
@@ -22,22 +25,11 @@ public:
             thread->removeListener (this);
     }
 
-    void exitSignalSent() override { event.signal(); }
-
-    /** Waits this long on the calling thread; ends at once when that thread is asked to stop. */
-    static void waitUnlessStopped (int milliseconds)
-    {
-        auto* thread = juce::Thread::getCurrentThread();
-        juce::WaitableEvent stopped;
-        const ThreadExitWaker waker (thread, stopped);
-
-        if (thread == nullptr || ! thread->threadShouldExit())
-            stopped.wait (milliseconds);
-    }
+    void exitSignalSent() override { wake(); }
 
 private:
     juce::Thread* thread;
-    juce::WaitableEvent& event;
+    std::function<void()> wake;
 
     JUCE_DECLARE_NON_COPYABLE (ThreadExitWaker)
 };

@@ -1,6 +1,7 @@
 // The definitions compiled into the program: the three machines as the engine and the
 // panel see them once read, with their exact texts, transitions and firmware sends.
 #include <gtest/gtest.h>
+#include "support/IdleCollaborators.h"
 #include "BinaryData.h"
 #include "engine/FirmwareUpdater.h"
 
@@ -22,7 +23,7 @@ juce::String builtInText()
 std::unique_ptr<FirmwareUpdater> readBuiltIn (const juce::String& deviceName, bool consoleMode = false)
 {
     juce::StringArray noPackageFolders;
-    return std::make_unique<FirmwareUpdater> (builtInText(), deviceName, consoleMode, nullptr, noPackageFolders);
+    return std::make_unique<FirmwareUpdater> (builtInText(), deviceName, consoleMode, test_support::idleCollaborators(), noPackageFolders);
 }
 
 std::string str (const juce::String& s)   { return s.toStdString(); }

@@ -232,7 +232,8 @@ TEST_F (CoreMidiOutputTest, DeliversTheRoadByteForByteOnePacketPerSend)
         const juce::MemoryBlock block (m.member.bytes.data(), m.member.bytes.size());
 
         {
-            SysexSender sender (*output, block, m.waitTime, roadPacketSize, OrvaneRoad::tail);
+            SystemClock senderClock;
+            SysexSender sender (senderClock, *output, block, m.waitTime, roadPacketSize, OrvaneRoad::tail);
 
             while (! sender.isFinished())
                 sender.waitForProgress (1000);

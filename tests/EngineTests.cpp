@@ -26,7 +26,7 @@ namespace
         std::unique_ptr<FirmwareUpdater> makeUpdater (const juce::String& xml)
         {
             juce::StringArray noFolders;
-            return std::make_unique<FirmwareUpdater> (xml, juce::String ("Test device"), false, &reports, noFolders);
+            return std::make_unique<FirmwareUpdater> (xml, juce::String ("Test device"), false, installed.collaborators (&reports), noFolders);
         }
 
         std::unique_ptr<FirmwareUpdater> startUpdater (const juce::String& xml)
@@ -281,8 +281,7 @@ TEST_F (EngineTest, AClickEndsTheWaitAfterAnEraseAtTheEndOfAStep)
     for (auto& c : cases)
     {
         reports.reports.clear();
-        FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
-        FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
+        installed.selector.reset();
         const auto erasesBefore = device.countCommands (EmulatedDevice::Command::erase);
 
         auto updater = startUpdater (machineDocument (
@@ -337,8 +336,8 @@ TEST_F (EngineTest, ScanAllPortsSetsThePortChoicesBackToAutoOnEntry)
     {
         reports.reports.clear();
         juce::String silent ("Silent MIDI 1");
-        ASSERT_TRUE (FirmwareUpdater::_MIDISelector.selectMidiInputByName (silent));
-        ASSERT_TRUE (FirmwareUpdater::_MIDISelector.selectMidiOutputByName (silent));
+        ASSERT_TRUE (installed.selector.selectMidiInputByName (silent));
+        ASSERT_TRUE (installed.selector.selectMidiOutputByName (silent));
 
         auto updater = startUpdater (machineDocument (juce::String ("<State name=\"Start\" pollingMode=\"") + c.mode + "\">"
                                                "  <PollingState value=\"Device detected\" gotoState=\"Found\"/>"
@@ -346,7 +345,7 @@ TEST_F (EngineTest, ScanAllPortsSetsThePortChoicesBackToAutoOnEntry)
                                                "<State name=\"Found\" pollingMode=\"none\"/>"));
 
         EXPECT_EQ (reports.waitForState ("Found", 3000), c.found) << c.mode << "\n" << reports.describeAll();
-        EXPECT_EQ (FirmwareUpdater::_MIDISelector.getSelectedOutputName(), c.found ? device.getPortName() : silent) << c.mode;
+        EXPECT_EQ (installed.selector.getSelectedOutputName(), c.found ? device.getPortName() : silent) << c.mode;
     }
 }
 
@@ -361,11 +360,11 @@ TEST_F (EngineTest, AGoneUpdaterLeavesNothingOfItsDeviceInTheSharedSelector)
                                                "</State>"
                                                "<State name=\"Found\" pollingMode=\"none\"/>"));
         ASSERT_TRUE (reports.waitForState ("Found", 3000)) << reports.describeAll();
-        ASSERT_EQ (FirmwareUpdater::_MIDISelector.getSelectedOutputName(), device.getPortName());
-        ASSERT_NE (FirmwareUpdater::_MIDISelector.getFirmwareVersion(), MIDIPortsSelector::unknownVersion);
+        ASSERT_EQ (installed.selector.getSelectedOutputName(), device.getPortName());
+        ASSERT_NE (installed.selector.getFirmwareVersion(), MIDIPortsSelector::unknownVersion);
     }
 
-    auto& selector = FirmwareUpdater::_MIDISelector;
+    auto& selector = installed.selector;
     EXPECT_EQ (selector.getSelectedInputName(), MIDIPortsSelector::anyPortName);
     EXPECT_EQ (selector.getSelectedOutputName(), MIDIPortsSelector::anyPortName);
     EXPECT_EQ (selector.getSelectedInputIndex(), -1);
@@ -421,7 +420,7 @@ namespace
 
             juce::StringArray folders { folder.getFullPathName() };
             auto updater = std::make_unique<FirmwareUpdater> (machineDocument (states, initialState, "Start", 45, "Tarvex"),
-                                                              juce::String ("Tarvex"), false, &reports, folders);
+                                                              juce::String ("Tarvex"), false, installed.collaborators (&reports), folders);
             EXPECT_TRUE (updater->selectFirmware ("1.3.2"));
             updater->start();
             return updater;
@@ -483,8 +482,7 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
     for (auto& c : cases)
     {
         reports.reports.clear();
-        FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
-        FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
+        installed.selector.reset();
         const auto streamsBefore = device.getStreams().size();
         device.setExpectedStreamLength (EmulatedDevice::StreamKind::firmware, c.size);
 
@@ -619,8 +617,7 @@ TEST_F (FirmwareSendTest, ASendBeginsOnlyWithAnOutputThatOpensToADeviceHeardSinc
     {
         SCOPED_TRACE (c.name);
         reports.reports.clear();
-        FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
-        FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
+        installed.selector.reset();
         device.setReplyFault (EmulatedDevice::ReplyFault::none);
         const auto streamsBefore = device.getStreams().size();
         int inquiriesAtSend = -1;

@@ -1,6 +1,7 @@
 // Verifying, collecting and selecting firmware packages, with packages made here: by the
 // project's writer, by Info-ZIP's zip and sha256sum, and broken on purpose.
 #include "engine/FirmwareUpdater.h"
+#include "support/IdleCollaborators.h"
 #include "firmware/FirmwarePackage.h"
 #include "support/BuildPaths.h"
 #include "support/InfoZip.h"
@@ -92,7 +93,7 @@ namespace
                 applicationFile = folder.getChildFile ("no-archive");
 
             FirmwarePackage::ApplicationFile::ScopedOverride application (applicationFile);
-            return std::make_unique<FirmwareUpdater> (definitionsFor (device), device, false, nullptr, paths);
+            return std::make_unique<FirmwareUpdater> (definitionsFor (device), device, false, test_support::idleCollaborators(), paths);
         }
 
         juce::File folder;

@@ -172,7 +172,8 @@ protected:
     }
 
     std::shared_ptr<VirtualMidiPorts> ports = std::make_shared<VirtualMidiPorts>();
-    MIDIPortsSelector selector;
+    SystemClock clock;
+    MIDIPortsSelector selector { clock };
     std::vector<std::unique_ptr<ScriptedDevice>> devices;
 };
 

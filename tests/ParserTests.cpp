@@ -1,6 +1,7 @@
 // Reading the definitions document: the machine it builds, every error message, and
 // documents that are not definitions at all.
 #include <gtest/gtest.h>
+#include "support/IdleCollaborators.h"
 #include "engine/FirmwareUpdater.h"
 #include "engine/DefinitionsText.h"
 #include "support/BrokenDefinitions.h"
@@ -20,7 +21,7 @@ namespace
                                             bool consoleMode = false)
     {
         juce::StringArray noFolders;
-        return std::make_unique<FirmwareUpdater> (text, deviceName, consoleMode, nullptr, noFolders);
+        return std::make_unique<FirmwareUpdater> (text, deviceName, consoleMode, test_support::idleCollaborators(), noFolders);
     }
 
     /** The error message of a document, or "accepted". */
@@ -30,7 +31,7 @@ namespace
         try
         {
             juce::StringArray noFolders;
-            FirmwareUpdater updater (source, device, consoleMode, nullptr, noFolders);
+            FirmwareUpdater updater (source, device, consoleMode, test_support::idleCollaborators(), noFolders);
             return "accepted";
         }
         catch (const FirmwareUpdater::FirmwareUpdaterException& e)
@@ -140,9 +141,8 @@ TEST (Parser, ConstructionFieldsFollowTheDeviceName)
     } callback;
 
     juce::StringArray noFolders;
-    FirmwareUpdater updater (withStates (twoStates), device, false, &callback, noFolders);
-    EXPECT_EQ (FirmwareUpdater::_callback, &callback);
-    FirmwareUpdater::_callback = nullptr;
+    FirmwareUpdater updater (withStates (twoStates), device, false, test_support::idleCollaborators (&callback), noFolders);
+    EXPECT_EQ (updater._callback, &callback);
 }
 
 TEST (Parser, MachineAttributesAreReadAsNumbers)
@@ -516,7 +516,7 @@ TEST (Parser, FileEncodingsAreRead)
     {
         SCOPED_TRACE (file.getFileName());
         juce::StringArray noFolders;
-        FirmwareUpdater updater (file, device, false, nullptr, noFolders);
+        FirmwareUpdater updater (file, device, false, test_support::idleCollaborators(), noFolders);
         const auto* field = instructionAt<State::TextFieldInstruction> (onlyState (updater)._instructions, 0);
         ASSERT_NE (field, nullptr);
         EXPECT_EQ (field->_text, greeting);

@@ -1,6 +1,7 @@
 // The simulated Orvane 44 CV of --simulate: its demo package, the updater's in-memory
 // packages, the ports it installs, and the user's hands on the device.
 #include <gtest/gtest.h>
+#include "support/IdleCollaborators.h"
 #include "emulator/Simulation.h"
 #include "support/TestPackages.h"
 #include "BinaryData.h"
@@ -15,7 +16,7 @@ namespace
     std::unique_ptr<FirmwareUpdater> makeUpdater (juce::StringArray folders, FirmwareUpdater::PackagesInMemory packages)
     {
         return std::make_unique<FirmwareUpdater> (juce::String::fromUTF8 (BinaryData::StateMachines_xml, BinaryData::StateMachines_xmlSize),
-                                                  orvaneName, false, nullptr, folders, std::move (packages));
+                                                  orvaneName, false, test_support::idleCollaborators(), folders, std::move (packages));
     }
 
     juce::File emptyFolder (const juce::String& name)

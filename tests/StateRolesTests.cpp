@@ -2,6 +2,7 @@
 // definitions where they say them, so that renamed states keep them, and named by the one
 // table where they cannot; and the built-in machines keep the roles the front ends had.
 #include <gtest/gtest.h>
+#include "support/IdleCollaborators.h"
 #include "engine/StateRoles.h"
 #include "BinaryData.h"
 #include "support/BrokenDefinitions.h"
@@ -23,7 +24,7 @@ namespace state_roles_tests
     static std::unique_ptr<FirmwareUpdater> parseMachine (const juce::String& text, const juce::String& deviceName)
     {
         juce::StringArray noFolders;
-        return std::make_unique<FirmwareUpdater> (text, deviceName, false, nullptr, noFolders);
+        return std::make_unique<FirmwareUpdater> (text, deviceName, false, test_support::idleCollaborators(), noFolders);
     }
 
     static void expectRoles (const FirmwareUpdater& updater, const std::vector<RoleCase>& cases)
@@ -163,7 +164,7 @@ TEST (EngineOfferedPackages, TheMembersOfAPackageOnOfferAreThoseTheUpdaterSends)
     // kvu's progress line counts the bytes of the members the engine reads: the same package,
     // whichever of those on offer is chosen.
     juce::StringArray noFolders;
-    FirmwareUpdater updater (builtInDefinitions(), "Orvane 44 CV", false, nullptr, noFolders,
+    FirmwareUpdater updater (builtInDefinitions(), "Orvane 44 CV", false, test_support::idleCollaborators(), noFolders,
                              { TestPackages::orvanePackage ("1.3.2"), TestPackages::orvanePackage ("1.4.0") });
 
     for (const auto* version : { "1.3.2", "1.4.0" })

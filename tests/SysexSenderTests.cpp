@@ -96,7 +96,8 @@ TEST (SysexSender, CutsTheStreamIntoPacedPacketsWithoutAShortLastOne)
         double end = 0;
 
         {
-            SysexSender sender (*recorder.output, stream, c.waitTime, c.packetSize, c.omitted);
+            SystemClock senderClock;
+            SysexSender sender (senderClock, *recorder.output, stream, c.waitTime, c.packetSize, c.omitted);
             waitUntilFinished (sender);
             end = juce::Time::getMillisecondCounterHiRes();
             EXPECT_EQ (sender.getBytesSent(), (unsigned int) juce::jmax (0, (int) c.size - c.omitted));
@@ -132,6 +133,7 @@ TEST (SysexSender, AStopAfterTheSecondPacketCountsItAndSendsNoThird)
 {
     RecordingOutput recorder;
     const auto stream = makeStream (1000);
+    SystemClock senderClock;
     std::unique_ptr<SysexSender> sender;
     juce::WaitableEvent created;
 
@@ -146,7 +148,7 @@ TEST (SysexSender, AStopAfterTheSecondPacketCountsItAndSendsNoThird)
         }
     };
 
-    sender = std::make_unique<SysexSender> (*recorder.output, stream, 0.5f, 256u, 0);
+    sender = std::make_unique<SysexSender> (senderClock, *recorder.output, stream, 0.5f, 256u, 0);
     created.signal();
     waitUntilFinished (*sender);
 
@@ -163,7 +165,8 @@ TEST (SysexSender, AStopRequestCutsALongPauseShort)
 
     // A minute-long pause: only an interruptible wait lets the thread end within
     // the grace period.
-    SysexSender sender (*recorder.output, stream, 60000.0f, 256u, 0);
+    SystemClock senderClock;
+    SysexSender sender (senderClock, *recorder.output, stream, 60000.0f, 256u, 0);
     ASSERT_TRUE (recorder.arrived.wait (5000));
 
     EXPECT_TRUE (stopThreadWithoutForce (sender, 4000));
@@ -175,7 +178,8 @@ TEST (SysexSender, WaitForProgressWakesOnEachPacketAndAtTheEnd)
 {
     RecordingOutput recorder;
     const auto stream = makeStream (1000);
-    SysexSender sender (*recorder.output, stream, 0.5f, 256u, 0);
+    SystemClock senderClock;
+    SysexSender sender (senderClock, *recorder.output, stream, 0.5f, 256u, 0);
 
     std::vector<unsigned int> seen;
     int calls = 0;
@@ -218,7 +222,8 @@ TEST (SysexSender, AnOutputThatBreaksEndsTheSendWithoutCountingThePacket)
 
     BreakingOutput output;
     const auto stream = makeStream (2048);
-    SysexSender sender (output, stream, 0.0f, 256, 0);
+    SystemClock senderClock;
+    SysexSender sender (senderClock, output, stream, 0.0f, 256, 0);
     waitUntilFinished (sender);
 
     EXPECT_TRUE (sender.hasOutputBroken());

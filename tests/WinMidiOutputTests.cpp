@@ -419,7 +419,7 @@ namespace
     {
         Send (WinMidiOutput& output, size_t size)
             : block (makeSysexBlock (size)),
-              sender (std::make_unique<SysexSender> (output, block, 0.0f, 256u, 0))
+              sender (std::make_unique<SysexSender> (senderClock, output, block, 0.0f, 256u, 0))
         {
             for (int i = 0; i < testWaitMs / 100 && ! sender->isFinished(); ++i)
                 sender->waitForProgress (100);
@@ -429,6 +429,7 @@ namespace
 
         Bytes stream() const   { auto* d = static_cast<const juce::uint8*> (block.getData()); return Bytes (d, d + block.getSize()); }
 
+        SystemClock senderClock;   // the output's bound is the system's time
         juce::MemoryBlock block;
         std::unique_ptr<SysexSender> sender;
     };

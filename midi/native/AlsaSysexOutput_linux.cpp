@@ -169,7 +169,8 @@ bool AlsaSysexOutput::write (snd_seq_event_t& event)
 {
     // The kernel's pool may be full for a moment while the port drains: retry briefly,
     // giving up early only when the calling thread is being stopped.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) retryLimitMs;
+    // The high-resolution counter: a 32-bit millisecond deadline wraps after 49.7 days up.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + retryLimitMs;
     int result = 0;
 
     for (;;)
@@ -183,7 +184,7 @@ bool AlsaSysexOutput::write (snd_seq_event_t& event)
             return true;
 
         if ((result != -EAGAIN && result != -ENOMEM)
-            || juce::Time::getMillisecondCounter() >= deadline
+            || juce::Time::getMillisecondCounterHiRes() >= deadline
             || juce::Thread::currentThreadShouldExit())
             break;
 

@@ -119,7 +119,8 @@ TEST_F (AlsaPortTest, ListsShowWhatTheSequencerHolds)
 TEST_F (AlsaPortTest, AutoScanPinsTheOrvaneAndItsOutputConnectsThereAlone)
 {
     placeThreeDevices();
-    MIDIPortsSelector selector;
+    SystemClock clock;
+    MIDIPortsSelector selector { clock };
 
     EXPECT_EQ (poll ([&] { return selector.processMIDIDeviceInquiry (0x000c, false, 1000); }), R::deviceDetected);
     EXPECT_EQ (selector.getSelectedInputName(), "Orvane 44 CV MIDI 1");
@@ -166,7 +167,8 @@ TEST_F (AlsaPortTest, AutoScanPinsTheOrvaneAndItsOutputConnectsThereAlone)
 TEST_F (AlsaPortTest, AClientComingOrGoingDuringAScanDoesNotMisplaceThePins)
 {
     placeThreeDevices();
-    MIDIPortsSelector selector;
+    SystemClock clock;
+    MIDIPortsSelector selector { clock };
 
     // While the first outputs are probed, a device appears in front of the Orvane (a lower
     // client id puts it before the Orvane in both lists) and the other maker's device leaves.
@@ -204,7 +206,8 @@ TEST_F (AlsaPortTest, AClientComingOrGoingDuringAScanDoesNotMisplaceThePins)
 TEST_F (AlsaPortTest, AThousandOutputOpensLeaveNoClientAndNoDescriptor)
 {
     placeThreeDevices();
-    MIDIPortsSelector selector;
+    SystemClock clock;
+    MIDIPortsSelector selector { clock };
     auto name = orvane->getDevice().getPortName();
     ASSERT_TRUE (selector.selectMidiOutputByName (name));
 

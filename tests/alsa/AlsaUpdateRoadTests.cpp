@@ -27,8 +27,6 @@ namespace
         {
             ASSERT_TRUE (bed.node.isReady()) << bed.node.getError();
             MidiPorts::install (nullptr);
-            FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
-            FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
 
             members = OrvaneRoad::makeMembers();
             RoadPackage::write (packageFolder, "orvane44", selectedVersion, members);
@@ -48,12 +46,13 @@ namespace
         void startUpdater()
         {
             juce::StringArray folders { packageFolder.getFullPathName() };
-            updater = std::make_unique<FirmwareUpdater> (OrvaneRoad::definitions(), "Orvane 44 CV", false, &reports, folders);
+            updater = std::make_unique<FirmwareUpdater> (OrvaneRoad::definitions(), "Orvane 44 CV", false, collaborators.with (&reports), folders);
             ASSERT_TRUE (updater->selectFirmware (selectedVersion));
             updater->start();
         }
 
         AlsaTestBed& bed = AlsaTestBed::get();
+        FirmwareUpdater::SystemCollaborators collaborators;   // real time: the sequencer's pace is the system's
         UpdaterReports reports;
         juce::File packageFolder { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("alsa-packages") };
         std::vector<RoadPackage::Member> members;

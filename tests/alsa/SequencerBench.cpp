@@ -78,7 +78,8 @@ int main (int argc, char** argv)
     const auto start = now();
 
     {
-        SysexSender sender (*output, block, 0.02f, 256, 2);
+        SystemClock senderClock;
+        SysexSender sender (senderClock, *output, block, 0.02f, 256, 2);
 
         while (! sender.isFinished())
             sender.waitForProgress (1000);

@@ -366,7 +366,7 @@ TEST (LanguagePorts, TheAnyPortItemIsTranslatedAndPassedOnAsTheSelectorsName)
     ASSERT_NE (inputs, nullptr);
     EXPECT_EQ (inputs->getItemText (0), "Automatisch");
 
-    auto& selector = FirmwareUpdater::_MIDISelector;
+    auto& selector = panel->getUpdater()->_MIDISelector;
     inputs->setText ("Keys B", juce::sendNotificationSync);
     EXPECT_EQ (selector.getSelectedInputName(), "Keys B");
 

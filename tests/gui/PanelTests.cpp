@@ -327,7 +327,7 @@ TEST (PanelPorts, BoxesListTheSystemPortsAfterAutoAndPassChoicesInAdvancedModeOn
     EXPECT_EQ (items (*inputs), juce::StringArray ({ "Auto=-1", "-", "Keys A=1", "Keys B=2" }));
     EXPECT_EQ (items (*outputs), juce::StringArray ({ "Auto=-1", "-", "Synth X=1" }));
 
-    auto& selector = FirmwareUpdater::_MIDISelector;
+    auto& selector = panel->getUpdater()->_MIDISelector;
     inputs->setText ("Keys B", juce::sendNotificationSync);
     EXPECT_NE (selector.getSelectedInputName(), "Keys B");
     inputs->setText ("Auto", juce::sendNotificationSync);

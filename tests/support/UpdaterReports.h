@@ -126,19 +126,26 @@ private:
     {
         EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread())
             << "a report off the message thread: " << r.describe();
-        r.receivedMs = juce::Time::getMillisecondCounterHiRes();
+        r.receivedMs = test_support::nowMs();
         reports.push_back (std::move (r));
     }
 };
 
-/** Fresh virtual ports for one test, and the process-wide selector back on Auto. */
+/** Fresh virtual ports for one test on a clock of its own, and a selector on Auto that keeps
+    the same time: what an updater of the test works with (collaborators()). */
 struct VirtualPortsInstalled
 {
-    VirtualPortsInstalled()
+    /** @param c  the ports', the devices' and the selector's clock; the system's by default */
+    explicit VirtualPortsInstalled (std::shared_ptr<Clock> c = std::make_shared<SystemClock>())
+        : clock (std::move (c)), ports (std::make_shared<VirtualMidiPorts> (clock)), selector (*clock)
     {
         MidiPorts::install (ports);
-        FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
-        FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
+    }
+
+    /** The clock, the selector and this callback, for an updater of the test. */
+    FirmwareUpdater::Collaborators collaborators (FirmwareUpdaterCallback* callback)
+    {
+        return { *clock, selector, callback };
     }
 
     ~VirtualPortsInstalled()
@@ -157,5 +164,7 @@ struct VirtualPortsInstalled
         return open;
     }
 
-    std::shared_ptr<VirtualMidiPorts> ports = std::make_shared<VirtualMidiPorts>();
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<VirtualMidiPorts> ports;
+    MIDIPortsSelector selector;
 };

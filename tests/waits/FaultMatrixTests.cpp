@@ -204,7 +204,7 @@ namespace
         {
             juce::StringArray folders { packageFolder.getFullPathName() };
             updater = std::make_unique<FirmwareUpdater> (OrvaneRoad::definitions (rowTimeoutSeconds), "Orvane 44 CV", false,
-                                                         &reports, folders);
+                                                         installed.collaborators (&reports), folders);
 
             ASSERT_TRUE (updater->selectFirmware (selectedVersion));
             updater->start();
@@ -404,13 +404,13 @@ namespace
             // The end state is reached, then held: nothing moves for a while after it. A row that
             // stays where it was holds for a whole time-out.
             const int holdMs = path.isEmpty() ? rowTimeoutSeconds * 1000 : 5000;
-            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 4 * rowTimeoutSeconds * 1000 + 30000;
-            auto heldSince = juce::Time::getMillisecondCounterHiRes();
+            const auto deadline = test_support::nowMs() + 4 * rowTimeoutSeconds * 1000 + 30000;
+            auto heldSince = test_support::nowMs();
             auto lastSeen = enteredSinceFault();
 
             test_support::pumpUntil ([&]
             {
-                const auto now = juce::Time::getMillisecondCounterHiRes();
+                const auto now = test_support::nowMs();
                 const auto entered = enteredSinceFault();
 
                 if (entered != lastSeen)
@@ -442,7 +442,10 @@ namespace
             EXPECT_EQ (installed.countOpenHandles(), 0);
         }
 
-        VirtualPortsInstalled installed;
+        // The rows keep the test's own time: it moves only while everything waits.
+        std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+        test_support::VirtualTime time { *clock };
+        VirtualPortsInstalled installed { clock };
         UpdaterReports reports;
         juce::File packageFolder { test_support::homeFolder().getChildFile ("packages") };
         std::vector<RoadPackage::Member> members;
@@ -653,8 +656,8 @@ namespace
             int sent = 0;
             test_support::pumpUntil ([&]
             {
-                const juce::uint8 clock[] = { 0xF8, 0xFE };
-                elsewhere->sendBytesNow (clock, sizeof (clock));
+                const juce::uint8 realTime[] = { 0xF8, 0xFE };
+                elsewhere->sendBytesNow (realTime, sizeof (realTime));
                 ++sent;
                 return hasDspStream() || reports.indexOfState ("Waiting for reattach, DSP") >= 0;
             }, 90000);

@@ -76,7 +76,7 @@ namespace
         {
             juce::StringArray folders { packageFolder.getFullPathName() };
             updater = std::make_unique<FirmwareUpdater> (OrvaneRoad::definitions (reportRoadTimeoutSeconds), "Orvane 44 CV", false,
-                                                         &reports, folders);
+                                                         installed.collaborators (&reports), folders);
             updater->setRecorder (&recorder);
             ASSERT_TRUE (updater->selectFirmware (selectedVersion));
             updater->start();
@@ -104,7 +104,10 @@ namespace
             return bytes;
         }
 
-        VirtualPortsInstalled installed;
+        // The roads keep the test's own time: it moves only while everything waits.
+        std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+        test_support::VirtualTime time { *clock };
+        VirtualPortsInstalled installed { clock };
         UpdaterReports reports;
         juce::File packageFolder { test_support::homeFolder().getChildFile ("report-packages") };
         juce::File storeFolder { test_support::homeFolder().getChildFile ("report-transcripts") };

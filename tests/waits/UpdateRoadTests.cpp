@@ -56,7 +56,8 @@ namespace
         std::unique_ptr<FirmwareUpdater> startUpdater (const juce::String& deviceName)
         {
             juce::StringArray folders { packageFolder.getFullPathName() };
-            auto updater = std::make_unique<FirmwareUpdater> (OrvaneRoad::definitions(), deviceName, false, &reports, folders);
+            auto updater = std::make_unique<FirmwareUpdater> (OrvaneRoad::definitions(), deviceName, false,
+                                                              installed.collaborators (&reports), folders);
 
             EXPECT_EQ (updater->getLatestAvailableFirmware(), selectedVersion);
             EXPECT_TRUE (updater->selectFirmware (updater->getLatestAvailableFirmware()));
@@ -156,7 +157,10 @@ namespace
             EXPECT_LE (values.back(), (size - (double) tail) / size);
         }
 
-        VirtualPortsInstalled installed;
+        // The road keeps the test's own time: it moves only while everything waits.
+        std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+        test_support::VirtualTime time { *clock };
+        VirtualPortsInstalled installed { clock };
         UpdaterReports reports;
         juce::File packageFolder { test_support::homeFolder().getChildFile ("packages") };
         std::vector<RoadPackage::Member> members;
@@ -360,8 +364,7 @@ TEST_F (UpdateRoadTest, LumentaAndTarvexInstallTheirOneStream)
         SCOPED_TRACE (c.deviceName);
         reports.reports.clear();
         packageFolder.deleteRecursively();
-        FirmwareUpdater::_MIDISelector.selectMidiInputByIndex (-1);
-        FirmwareUpdater::_MIDISelector.selectMidiOutputByIndex (-1);
+        installed.selector.reset();
         writePackage (c.stem, { juce::String (c.stem) + "-fw-" }, { 3000 });
 
         auto& d = makeDevice (c.model, Version::release (1, 1, 0), c.tail);
