@@ -66,7 +66,7 @@ int main()
             for (int run = 0; run < runs; ++run)
             {
                 test_support::pumpFor (selector.getMillisecondsUntilTurn());
-                test_support::PollThread poll ([&] { return selector.processMIDIDeviceInquiry (kind.deviceID, false, 1000); });
+                test_support::PollThread poll (clock, [&] { return selector.processMIDIDeviceInquiry (kind.deviceID, false, 1000); });
                 poll.startThread();
 
                 if (! test_support::pumpUntil ([&] { return poll.finished.load(); }, 60000) || poll.result != kind.expected)

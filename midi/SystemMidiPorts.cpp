@@ -1,4 +1,5 @@
 #include "midi/SystemMidiPortsPlatform.h"
+#include "clock/Clock.h"
 #include <atomic>
 #include <mutex>
 
@@ -113,7 +114,7 @@ namespace
         struct Listed
         {
             juce::Array<juce::MidiDeviceInfo> devices;
-            juce::uint32 atMs = 0;
+            Clock::Micros at = 0;
             bool valid = false;
         };
 
@@ -123,12 +124,12 @@ namespace
                 return list();
 
             const std::lock_guard<std::mutex> sl (listedLock);
-            const auto now = juce::Time::getMillisecondCounter();
+            const auto now = clock.now();
 
-            if (! listed.valid || now - listed.atMs >= retryMs)
+            if (! listed.valid || now - listed.at >= retryUs)
             {
                 listed.devices = list();
-                listed.atMs = now;
+                listed.at = now;
                 listed.valid = true;
             }
 
@@ -147,9 +148,9 @@ namespace
 
             if (followed == nullptr)
             {
-                const auto now = juce::Time::getMillisecondCounter();
+                const auto now = clock.now();
 
-                if (tried && now - lastTry < retryMs)
+                if (tried && now - lastTry < retryUs)
                     return nullptr;
 
                 tried = true;
@@ -162,7 +163,10 @@ namespace
             return followed.get();
         }
 
-        static constexpr juce::uint32 retryMs = 1000;
+        static constexpr Clock::Micros retryUs = 1000 * 1000;
+
+        // The system's own time: these ports wait on the system's MIDI, never on a test's clock.
+        const SystemClock clock;
 
         const juce::String clientName;   // what the system's lists show for the ports' own clients
         const SystemListing listing;
@@ -173,7 +177,7 @@ namespace
         std::mutex followLock;
         std::unique_ptr<SystemMidiPortsPlatform::FollowedPorts> followed;
         bool tried = false;
-        juce::uint32 lastTry = 0;
+        Clock::Micros lastTry = 0;
     };
 }
 

@@ -20,9 +20,25 @@ namespace
                + states + "</FirmwareUpdater></FirmwareUpdaters>";
     }
 
+    /** The engine against the virtual ports on a clock of the test's own: a virtual one, on
+        which the waits of a test take no more time than its work, unless a test must see the
+        system's time. */
     class EngineTest : public ::testing::Test
     {
     protected:
+        explicit EngineTest (std::shared_ptr<Clock> c = {})
+            : clock (c != nullptr ? std::move (c) : std::make_shared<VirtualClock>()),
+              time (makeVirtualTime (*clock)),
+              installed (clock)
+        {
+        }
+
+        static std::unique_ptr<test_support::VirtualTime> makeVirtualTime (Clock& c)
+        {
+            auto* v = dynamic_cast<VirtualClock*> (&c);
+            return v != nullptr ? std::make_unique<test_support::VirtualTime> (*v) : nullptr;
+        }
+
         std::unique_ptr<FirmwareUpdater> makeUpdater (const juce::String& xml)
         {
             juce::StringArray noFolders;
@@ -44,8 +60,17 @@ namespace
             return juce::Time::getMillisecondCounterHiRes() - start;
         }
 
+        std::shared_ptr<Clock> clock;
+        std::unique_ptr<test_support::VirtualTime> time;
         VirtualPortsInstalled installed;
         UpdaterReports reports;
+    };
+
+    /** The engine on the system's clock, for what only the system's time shows. */
+    class EngineOnSystemTimeTest : public EngineTest
+    {
+    protected:
+        EngineOnSystemTimeTest() : EngineTest (std::make_shared<SystemClock>()) {}
     };
 }
 
@@ -178,7 +203,7 @@ TEST_F (EngineTest, AStateWithoutAnswersTimesOutToItsOwnOrTheMachinesTimeoutStat
     }
 }
 
-TEST_F (EngineTest, AStepOfTheWallClockNeitherHastensNorHoldsBackATimeOut)
+TEST_F (EngineOnSystemTimeTest, AStepOfTheWallClockNeitherHastensNorHoldsBackATimeOut)
 {
     const auto states =
         "<State name=\"Start\" pollingMode=\"MIDI Device inquiry\"/>"

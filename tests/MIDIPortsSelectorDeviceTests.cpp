@@ -1,5 +1,6 @@
 // The selector against the emulated devices: the inquiries as the engine makes them.
 #include "support/PollThread.h"
+#include "support/MessagePump.h"
 #include <gtest/gtest.h>
 #include "midi/MIDIPortsSelector.h"
 #include "midi/SysexMessages.h"
@@ -38,12 +39,9 @@ protected:
 
     R poll (std::function<R()> p)
     {
-        PollThread thread (std::move (p));
+        PollThread thread (*clock, std::move (p));
         thread.startThread();
-        const auto end = juce::Time::getMillisecondCounter() + 30000;
-
-        while (! thread.finished && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        test_support::pumpUntil ([&] { return thread.finished.load(); }, 30000);
 
         EXPECT_TRUE (thread.finished.load()) << "the poll hangs";
         return thread.result;
@@ -56,9 +54,11 @@ protected:
         ASSERT_TRUE (selector.selectMidiOutputByName (name));
     }
 
-    std::shared_ptr<VirtualMidiPorts> ports = std::make_shared<VirtualMidiPorts>();
-    SystemClock clock;
-    MIDIPortsSelector selector { clock };
+    // The selector and the devices keep the test's own time: it moves only while everything waits.
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    test_support::VirtualTime time { *clock };
+    std::shared_ptr<VirtualMidiPorts> ports = std::make_shared<VirtualMidiPorts> (clock);
+    MIDIPortsSelector selector { *clock };
     std::vector<std::unique_ptr<EmulatedDevice>> devices;
 };
 

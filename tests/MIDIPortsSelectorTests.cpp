@@ -2,6 +2,7 @@
 // whose every received message is recorded. Polls run on their own thread while the main
 // (message) thread serves the port openings.
 #include "support/PollThread.h"
+#include "support/MessagePump.h"
 #include <gtest/gtest.h>
 #include "midi/MidiDataConcatenator.h"
 #include "midi/MIDIPortsSelector.h"
@@ -120,23 +121,23 @@ namespace
     };
 
     /** Runs a poll on its own thread and serves the message thread meanwhile; each action runs
-        on the message thread once its time has come. A poll that hangs fails the test. */
-    PollOutcome runPoll (std::function<R()> poll, std::vector<TimedAction> actions = {})
+        on the message thread once its time has come on the clock. A poll that hangs fails the test. */
+    PollOutcome runPoll (Clock& clock, std::function<R()> poll, std::vector<TimedAction> actions = {})
     {
-        PollThread thread (std::move (poll));
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        auto elapsed = [start] { return juce::Time::getMillisecondCounterHiRes() - start; };
+        PollThread thread (clock, std::move (poll));
+        const auto start = clock.nowMs();
+        auto elapsed = [&clock, start] { return clock.nowMs() - start; };
         thread.startThread();
 
         size_t next = 0;
 
-        while (! thread.finished && elapsed() < 30000)
+        test_support::pumpUntil ([&]
         {
             while (next < actions.size() && elapsed() >= actions[next].atMs)
                 actions[next++].action (thread);
 
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        }
+            return thread.finished.load();
+        }, 30000);
 
         EXPECT_TRUE (thread.finished.load()) << "the poll hangs";
         return { thread.result.load(), elapsed() };
@@ -161,7 +162,7 @@ protected:
     PollOutcome inquire (unsigned short id, bool checkPanel = false, int waitMs = shortWaitMs,
                          std::vector<TimedAction> actions = {})
     {
-        return runPoll ([=] { return selector.processMIDIDeviceInquiry (id, checkPanel, waitMs); }, std::move (actions));
+        return runPoll (*clock, [=] { return selector.processMIDIDeviceInquiry (id, checkPanel, waitMs); }, std::move (actions));
     }
 
     void pin (const ScriptedDevice& device)
@@ -171,9 +172,11 @@ protected:
         ASSERT_TRUE (selector.selectMidiOutputByName (name));
     }
 
-    std::shared_ptr<VirtualMidiPorts> ports = std::make_shared<VirtualMidiPorts>();
-    SystemClock clock;
-    MIDIPortsSelector selector { clock };
+    // The selector's waits keep the test's own time: it moves only while everything waits.
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    test_support::VirtualTime time { *clock };
+    std::shared_ptr<VirtualMidiPorts> ports = std::make_shared<VirtualMidiPorts> (clock);
+    MIDIPortsSelector selector { *clock };
     std::vector<std::unique_ptr<ScriptedDevice>> devices;
 };
 
@@ -283,7 +286,7 @@ TEST_F (SelectorTest, AnswersEndTheirWaitButRequestsKeepTheirPace)
     {
         {
             const std::lock_guard<std::mutex> l (timesLock);
-            requests.emplace_back (m, juce::Time::getMillisecondCounterHiRes());
+            requests.emplace_back (m, clock->nowMs());
         }
 
         return application (m);
@@ -489,7 +492,7 @@ TEST_F (SelectorTest, PanelStateKeepsTheLastAnswerEverReceived)
     pin (device);
     inquire (0x000c);    // the device ID of the panel-state inquiry
 
-    auto panelState = [this] { return runPoll ([this] { return selector.getPanelState(); }).result; };
+    auto panelState = [this] { return runPoll (*clock, [this] { return selector.getPanelState(); }).result; };
 
     EXPECT_EQ (panelState(), R::noResult);
     EXPECT_EQ (device.count (panelInquiry000C), 1);
@@ -561,7 +564,7 @@ TEST_F (SelectorTest, StopRequestsEndEveryPollAtItsChecks)
         if (c.stopAtMs > 0)
             actions.push_back ({ c.stopAtMs, [] (PollThread& t) { t.signalThreadShouldExit(); } });
 
-        const auto outcome = runPoll ([this, &c]
+        const auto outcome = runPoll (*clock, [this, &c]
         {
             if (c.stopAtMs == 0)
                 juce::Thread::getCurrentThread()->signalThreadShouldExit();
@@ -701,7 +704,7 @@ TEST_F (SelectorTest, APinnedOutputIsConfirmedAfterAChangeAndIsItsPortNotItsName
     auto& other = addDevice ("Other Synth", silent());
     auto& first = addDevice ("Lumenta MIDI 1", answersIdentity (identityReply (0x0b, 0, 2, 1, 0)));
     ASSERT_EQ (inquire (0x000b).result, R::deviceDetected);
-    auto confirm = [this] { return runPoll ([this] { return selector.confirmPinnedDevice (shortWaitMs); }); };
+    auto confirm = [this] { return runPoll (*clock, [this] { return selector.confirmPinnedDevice (shortWaitMs); }); };
 
     struct Step
     {
@@ -739,7 +742,7 @@ TEST_F (SelectorTest, APinnedOutputIsConfirmedAfterAChangeAndIsItsPortNotItsName
     // The second device answers to the name, and was never asked or sent anything.
     EXPECT_EQ (second->countAll(), 0);
     EXPECT_EQ (selector.getSelectedOutputName(), "Lumenta");
-    EXPECT_EQ (runPoll ([this] { return selector.getSelectedMidiOutput() == nullptr ? R::noDevice : R::deviceDetected; }).result,
+    EXPECT_EQ (runPoll (*clock, [this] { return selector.getSelectedMidiOutput() == nullptr ? R::noDevice : R::deviceDetected; }).result,
                R::noDevice);
     EXPECT_EQ (selector.checkMIDIPorts(), R::noDevice);
 }

@@ -65,7 +65,8 @@ namespace
 
         R poll (std::function<R()> p)
         {
-            test_support::PollThread thread (std::move (p));
+            SystemClock systemTime;   // the sequencer keeps the system's time
+            test_support::PollThread thread (systemTime, std::move (p));
             thread.startThread();
             EXPECT_TRUE (test_support::pumpUntil ([&] { return thread.finished.load(); }, 60000)) << "the poll hangs";
             return thread.result;
@@ -174,7 +175,7 @@ TEST_F (AlsaPortTest, AClientComingOrGoingDuringAScanDoesNotMisplaceThePins)
     // client id puts it before the Orvane in both lists) and the other maker's device leaves.
     std::unique_ptr<SequencerDevice> tarvex;
     {
-        test_support::PollThread thread ([&] { return selector.processMIDIDeviceInquiry (0x000c, false, 1000); });
+        test_support::PollThread thread (clock, [&] { return selector.processMIDIDeviceInquiry (0x000c, false, 1000); });
         thread.startThread();
 
         ASSERT_TRUE (test_support::pumpUntil ([&] { return other->getDevice().countCommands (Command::identityRequest) > 0; }, 10000));

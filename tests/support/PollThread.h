@@ -2,28 +2,29 @@
 
 #include "midi/MIDIPortsSelector.h"
 #include "midi/ThreadStop.h"
+#include "clock/ClockedThread.h"
 #include <atomic>
 #include <functional>
 
 namespace test_support
 {
-    /** Runs one poll of the selector on a thread named like the engine's, as the engine does,
-        and keeps its result and how long it took. */
-    class PollThread : public juce::Thread
+    /** Runs one poll of the selector on a thread named like the engine's and enrolled with the
+        selector's clock, as the engine does, and keeps its result and how long it took on that clock. */
+    class PollThread : public ClockedThread
     {
     public:
         using Poll = std::function<MIDIPortsSelector::Result()>;
 
-        explicit PollThread (Poll p) : juce::Thread ("FirmwareUpdater"), poll (std::move (p)) {}
+        PollThread (Clock& c, Poll p) : ClockedThread ("FirmwareUpdater", c), poll (std::move (p)) {}
 
         // The longest poll (an Orvane 44 CV bootloader's inquiry) takes 3.5 s.
         ~PollThread() override   { stopThreadWithoutForce (*this, 10000); }
 
-        void run() override
+        void runClocked() override
         {
-            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const auto start = getClock().nowMs();
             result = poll();
-            elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+            elapsedMs = getClock().nowMs() - start;
             finished = true;
         }
 
