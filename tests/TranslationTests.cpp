@@ -1,8 +1,9 @@
 // The programs' texts in the user's language: every text that reaches the window or kvu has
 // an entry in every built-in translation (read from the sources and the built-in
-// definitions, so that a new text without one fails here), the entries keep their
-// placeholders, the system's language is read as each platform gives it, and files beside
-// the program or in the user's folder add and override languages.
+// definitions, so that a new text without one fails here), no words of kvu bypass the
+// translation, the entries keep their placeholders, the system's language is read as each
+// platform gives it, and files beside the program or in the user's folder add and override
+// languages.
 #include "lang/Translations.h"
 #include "midi/MIDIPortsSelector.h"
 #include "support/BuildPaths.h"

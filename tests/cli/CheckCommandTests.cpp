@@ -1,5 +1,6 @@
 // kvu check-definitions and kvu check-package, run as the real program over the tables of
-// broken documents and refused packages that the parser's and the verifier's tests use.
+// broken documents and refused packages that the parser's and the verifier's tests use; and
+// its help and checks in other languages, with --json as it is in every one.
 #include "support/BrokenDefinitions.h"
 #include "support/BuildPaths.h"
 #include "support/PackageCases.h"
