@@ -34,11 +34,11 @@ Arguments::Arguments (const juce::StringArray& args, const juce::StringArray& fl
             else if (i + 1 < args.size())
                 options[name] = args[++i];
             else
-                throw UsageError { name + " needs a value" };
+                throw UsageError { juce::translate ("%1 needs a value").replace ("%1", name) };
         }
         else
         {
-            throw UsageError { "unknown option " + arg };
+            throw UsageError { juce::translate ("unknown option %1").replace ("%1", arg) };
         }
     }
 }

@@ -61,23 +61,36 @@ namespace
                          { "reason", verification.refusal } });
     }
 
+    /** A value of a report in the user's language: "unknown" translated, anything else as it is. */
+    juce::String shown (const juce::var& value)
+    {
+        const juce::String unknown (NEEDS_TRANS ("unknown"));
+        return value.toString() == unknown ? juce::translate (unknown) : value.toString();
+    }
+
     void printPackage (const juce::var& report)
     {
+        const auto captions = Kvu::lineUp ({ juce::translate ("device:"), juce::translate ("version:"),
+                                             juce::translate ("manifest:"), juce::translate ("member:") });
+
         std::cout << report["file"].toString() << "\n"
-                  << "  device:   " << report["device"].toString() << "\n"
-                  << "  version:  " << report["version"].toString() << "\n";
+                  << "  " << captions[0] << shown (report["device"]) << "\n"
+                  << "  " << captions[1] << shown (report["version"]) << "\n";
 
         if (report["manifest"].toString().isNotEmpty())
-            std::cout << "  manifest: " << report["manifest"].toString() << "\n";
+            std::cout << "  " << captions[2] << report["manifest"].toString() << "\n";
 
         for (const auto& member : *report["members"].getArray())
-            std::cout << "  member:   " << member["name"].toString() << ", " << member["size"].toString() << " bytes, sha256 "
-                      << (member["sha256"].toString().isEmpty() ? juce::String ("unknown") : member["sha256"].toString()) << "\n";
+            std::cout << "  " << captions[3] << juce::translate ("%1, %2 bytes, sha256 %3")
+                                                    .replace ("%2", member["size"].toString())
+                                                    .replace ("%3", member["sha256"].toString().isEmpty() ? juce::translate ("unknown") : member["sha256"].toString())
+                                                    .replace ("%1", member["name"].toString())   // last: a name may hold "%2"
+                      << "\n";
 
         if (report["ok"])
-            std::cout << "  ok\n";
+            std::cout << "  " << juce::translate ("ok") << "\n";
         else
-            std::cout << "  refused: " << report["reason"].toString() << "\n";
+            std::cout << "  " << juce::translate ("refused: %1").replace ("%1", report["reason"].toString()) << "\n";
 
         std::cout << std::flush;
     }
@@ -114,19 +127,22 @@ namespace
 
     void printDefinitions (const juce::var& summary)
     {
-        const auto consoleText = [] (const juce::var& v) { return v ? "true" : "false"; };
+        // The document's names (consoleMode, MIDIDeviceID, timeoutState) and values stay as written there.
+        const auto consoleText = [] (const juce::var& v) { return juce::String (v ? "true" : "false"); };
 
-        std::cout << "Machines:\n";
+        std::cout << juce::translate ("Machines:") << "\n";
 
         for (const auto& machine : *summary["machines"].getArray())
             std::cout << "  " << machine["deviceName"].toString() << " (consoleMode " << consoleText (machine["consoleMode"]) << ")\n";
 
-        std::cout << "Machine of " << summary["device"].toString() << " (consoleMode " << consoleText (summary["consoleMode"]) << "):"
-                  << " MIDIDeviceID " << summary["MIDIDeviceID"].toString()
-                  << ", timeout " << summary["timeout"].toString() << " s"
-                  << ", timeoutState '" << summary["timeoutState"].toString() << "'\n"
-                  << "Initial state: " << summary["initialState"].toString() << "\n"
-                  << "States (" << summary["states"].size() << "):\n";
+        std::cout << juce::translate ("Machine of %1 (consoleMode %2): MIDIDeviceID %3, timeout %4 s, timeoutState '%5'")
+                         .replace ("%1", summary["device"].toString())
+                         .replace ("%2", consoleText (summary["consoleMode"]))
+                         .replace ("%3", summary["MIDIDeviceID"].toString())
+                         .replace ("%4", summary["timeout"].toString())
+                         .replace ("%5", summary["timeoutState"].toString()) << "\n"
+                  << juce::translate ("Initial state: %1").replace ("%1", summary["initialState"].toString()) << "\n"
+                  << juce::translate ("States (%1):").replace ("%1", juce::String (summary["states"].size())) << "\n";
 
         for (const auto& state : *summary["states"].getArray())
             std::cout << "  " << state.toString() << "\n";
@@ -139,7 +155,7 @@ namespace
 int Kvu::checkPackage (const Arguments& args)
 {
     if (args.operands.isEmpty())
-        throw Arguments::UsageError { "check-package needs at least one package file" };
+        throw Arguments::UsageError { juce::translate ("check-package needs at least one package file") };
 
     const bool json = args.has ("--json");
     juce::Array<juce::var> reports;
@@ -164,7 +180,7 @@ int Kvu::checkPackage (const Arguments& args)
 int Kvu::checkDefinitions (const Arguments& args)
 {
     if (args.operands.size() != 1)
-        throw Arguments::UsageError { "check-definitions needs one definitions file" };
+        throw Arguments::UsageError { juce::translate ("check-definitions needs one definitions file") };
 
     const auto file = fileArgument (args.operands[0]);
     const auto device = args.value ("--device", deviceName);

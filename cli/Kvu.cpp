@@ -47,6 +47,40 @@ juce::var Kvu::noticeJson (const MidiAccess::Notice& notice)
     return juce::var (object);
 }
 
+namespace
+{
+    /** The columns a text takes on a terminal: two for each wide (East Asian) character. */
+    int columnsOf (const juce::String& text)
+    {
+        int columns = 0;
+
+        for (auto c : text)
+        {
+            const bool wide = (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0xa4cf) || (c >= 0xac00 && c <= 0xd7a3)
+                           || (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe30 && c <= 0xfe4f) || (c >= 0xff00 && c <= 0xff60)
+                           || (c >= 0xffe0 && c <= 0xffe6) || (c >= 0x20000 && c <= 0x3fffd);
+            columns += wide ? 2 : 1;
+        }
+
+        return columns;
+    }
+}
+
+juce::StringArray Kvu::lineUp (const juce::StringArray& captions)
+{
+    int width = 0;
+
+    for (const auto& caption : captions)
+        width = juce::jmax (width, columnsOf (caption) + 1);
+
+    juce::StringArray padded;
+
+    for (const auto& caption : captions)
+        padded.add (caption + juce::String::repeatedString (" ", width - columnsOf (caption)));
+
+    return padded;
+}
+
 juce::String Kvu::portName (const juce::String& nameOrNumber, const juce::StringArray& names)
 {
     if (nameOrNumber == MIDIPortsSelector::anyPortName || names.contains (nameOrNumber))

@@ -37,6 +37,11 @@ namespace Kvu
     /** A notice as a JSON object of its title and message, for --json; void when it is empty. */
     juce::var noticeJson (const MidiAccess::Notice& notice);
 
+    /** Captions (translated ones, "Device:") each padded with blanks to one column past the
+        widest, so that the values printed after them line up on a terminal, where a Chinese,
+        Japanese or Korean character takes two columns. */
+    juce::StringArray lineUp (const juce::StringArray& captions);
+
     //==============================================================================
     // The commands; each returns an exit status.
     int ports (const Arguments&);

@@ -61,8 +61,11 @@ bool Kvu::choosePorts (const Arguments& args, FirmwareUpdater& updater)
 
         if (name.isEmpty())
         {
-            fail (juce::String ("no MIDI ") + (isInput ? "input " : "output ") + args.value (option).quoted()
-                    + " ('kvu ports" + (args.has ("--simulate") ? " --simulate" : "") + "' lists them)", ExitStatus::usage);
+            const auto* text = isInput ? NEEDS_TRANS ("no MIDI input %1 ('%2' lists them)")
+                                       : NEEDS_TRANS ("no MIDI output %1 ('%2' lists them)");
+            fail (juce::translate (text).replace ("%1", args.value (option).quoted())
+                                        .replace ("%2", args.has ("--simulate") ? "kvu ports --simulate" : "kvu ports"),
+                  ExitStatus::usage);
             return false;
         }
 
@@ -165,20 +168,14 @@ int Kvu::identify (const Arguments& args)
     else if (mode.isNotEmpty())
     {
         // The captions in the user's language, the values lined up after the longest.
-        const juce::StringArray captions { juce::translate ("Device:"), juce::translate ("Mode:"), juce::translate ("Version:"),
-                                           juce::translate ("Input:"), juce::translate ("Output:") };
-        int width = 0;
+        const auto captions = lineUp ({ juce::translate ("Device:"), juce::translate ("Mode:"), juce::translate ("Version:"),
+                                        juce::translate ("Input:"), juce::translate ("Output:") });
 
-        for (auto& caption : captions)
-            width = juce::jmax (width, caption.length() + 1);
-
-        const auto caption = [&] (int i) { return captions[i].paddedRight (' ', width); };
-
-        std::cout << caption (0) << deviceName << "\n"
-                  << caption (1) << juce::translate (mode) << "\n"
-                  << caption (2) << juce::translate (version) << "\n"
-                  << caption (3) << (MidiPorts::getCurrentInputNames().indexOf (input) + 1) << "  " << input << "\n"
-                  << caption (4) << (MidiPorts::getCurrentOutputNames().indexOf (output) + 1) << "  " << output << std::endl;
+        std::cout << captions[0] << deviceName << "\n"
+                  << captions[1] << juce::translate (mode) << "\n"
+                  << captions[2] << juce::translate (version) << "\n"
+                  << captions[3] << (MidiPorts::getCurrentInputNames().indexOf (input) + 1) << "  " << input << "\n"
+                  << captions[4] << (MidiPorts::getCurrentOutputNames().indexOf (output) + 1) << "  " << output << std::endl;
     }
 
     if (mode.isEmpty())

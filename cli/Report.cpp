@@ -10,7 +10,7 @@
 int Kvu::report (const Arguments& args)
 {
     if (args.operands.size() > 1)
-        throw Arguments::UsageError { "one FILE at most" };
+        throw Arguments::UsageError { juce::translate ("one FILE at most") };
 
     // The ports are listed as the other commands list them, on a message thread of kvu's own.
     MessageLoop loop;
@@ -37,7 +37,7 @@ int Kvu::report (const Arguments& args)
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args.operands[0]);
 
     if (! SupportReport::write (text, file))
-        return fail ("the report cannot be written to " + file.getFullPathName().quoted(), ExitStatus::failed);
+        return fail (juce::translate ("the report cannot be written to %1").replace ("%1", file.getFullPathName().quoted()), ExitStatus::failed);
 
     return ExitStatus::ok;
 }

@@ -68,7 +68,7 @@ juce::Result SimulatedSession::record (const juce::File& folder) const
     const auto package = Simulation::makeDemoPackage (simulation->getVersions().offered);
 
     if (! folder.getChildFile ("package.mfw").replaceWithData (package.getData(), package.getSize()))
-        return juce::Result::fail ("cannot write " + folder.getChildFile ("package.mfw").getFullPathName());
+        return juce::Result::fail (juce::translate ("cannot write %1").replace ("%1", folder.getChildFile ("package.mfw").getFullPathName()));
 
     return juce::Result::ok();
 }

@@ -91,7 +91,7 @@ bool TerminalUpdate::choosePackage (juce::StringArray& packageFolders)
     {
         if (simulation != nullptr)
         {
-            finish (ExitStatus::usage, "kvu: the simulated device takes its demo package; --package does not go with --simulate");
+            finish (ExitStatus::usage, "kvu: " + juce::translate ("the simulated device takes its demo package; --package does not go with --simulate"));
             return false;
         }
 
@@ -396,7 +396,7 @@ void TerminalUpdate::finish (int status, const juce::String& message)
 int Kvu::update (const Arguments& args)
 {
     if (args.has ("--record") && ! args.has ("--simulate"))
-        throw Arguments::UsageError { "--record needs --simulate" };
+        throw Arguments::UsageError { juce::translate ("--record needs --simulate") };
 
     MessageLoop loop;
     TerminalUpdate session (loop, args);

@@ -329,7 +329,7 @@ juce::StringArray Simulation::getDisplayText() const
 juce::Result Simulation::writeStreams (const juce::File& folder) const
 {
     if (! folder.createDirectory())
-        return juce::Result::fail ("Cannot create " + folder.getFullPathName());
+        return juce::Result::fail (juce::translate ("Cannot create %1").replace ("%1", folder.getFullPathName()));
 
     const auto streams = device->getStreams();
 
@@ -343,7 +343,7 @@ juce::Result Simulation::writeStreams (const juce::File& folder) const
             continue;   // streams never change once ended
 
         if (! file.replaceWithData (stream.bytes.data(), stream.bytes.size()))
-            return juce::Result::fail ("Cannot write " + file.getFullPathName());
+            return juce::Result::fail (juce::translate ("Cannot write %1").replace ("%1", file.getFullPathName()));
     }
 
     return juce::Result::ok();

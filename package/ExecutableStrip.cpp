@@ -113,26 +113,28 @@ juce::Result run (const juce::String& program, const juce::File& input, const ju
     const auto located = locate (program);
 
     if (located == juce::File() || ! located.existsAsFile())
-        return juce::Result::fail (program + " not found: name a strip program with --strip PROGRAM, "
-                                   "or append to the file as it is with --no-strip");
+        return juce::Result::fail (juce::translate ("%1 not found: name a strip program with --strip PROGRAM, "
+                                                    "or append to the file as it is with --no-strip").replace ("%1", program));
 
     juce::ChildProcess strip;
 
     if (! strip.start (juce::StringArray { located.getFullPathName(), "-o", output.getFullPathName(), input.getFullPathName() }))
-        return juce::Result::fail ("cannot start " + located.getFullPathName());
+        return juce::Result::fail (juce::translate ("cannot start %1").replace ("%1", located.getFullPathName()));
 
     const auto said = strip.readAllProcessOutput().trim();
 
     if (! strip.waitForProcessToFinish (60000))
     {
         strip.kill();
-        return juce::Result::fail (program + " did not end within a minute");
+        return juce::Result::fail (juce::translate ("%1 did not end within a minute").replace ("%1", program));
     }
 
     const auto status = strip.getExitCode();
 
     if (status != 0 || ! output.existsAsFile())
-        return juce::Result::fail (program + " failed on " + input.getFullPathName() + " (status " + juce::String (status) + ")"
+        return juce::Result::fail (juce::translate ("%1 failed on %2 (status %3)").replace ("%3", juce::String (status))
+                                                                                 .replace ("%2", input.getFullPathName())
+                                                                                 .replace ("%1", program)
                                    + (said.isNotEmpty() ? ":\n" + said : juce::String()));
 
     return juce::Result::ok();

@@ -40,18 +40,18 @@ namespace
             }
 
             if (args.size() < 2)
-                return usageFailure ("build needs a package and at least one member");
+                return usageFailure (juce::translate ("build needs a package and at least one member"));
 
             const auto package = fileArgument (args[0]);
 
             if (getFileExtension (package.getFileName()).toLowerCase() != ".mfw")
-                return fail ("a package name must end with .mfw: " + args[0]);
+                return fail (juce::translate ("a package name must end with .mfw: %1").replace ("%1", args[0]));
 
             if (manifestName.isEmpty())
                 manifestName = getFileNameWithoutExtension (package.getFileName()) + ".sha";
 
             if (! manifestName.endsWith (".sha") || versionFromFileName (manifestName) < 0)
-                return fail ("the manifest name must end with .sha and carry a version after a \"-\": " + manifestName);
+                return fail (juce::translate ("the manifest name must end with .sha and carry a version after a \"-\": %1").replace ("%1", manifestName));
 
             std::vector<PackageWriter::Member> members;
 
@@ -61,10 +61,10 @@ namespace
                 PackageWriter::Member member { file.getFileName(), {}, false };
 
                 if (! member.name.endsWith (".syx"))
-                    return fail ("a firmware member's name must end with .syx: " + args[i]);
+                    return fail (juce::translate ("a firmware member's name must end with .syx: %1").replace ("%1", args[i]));
 
                 if (! file.existsAsFile() || ! file.loadFileAsData (member.data))
-                    return fail ("cannot read " + args[i]);
+                    return fail (juce::translate ("cannot read %1").replace ("%1", args[i]));
 
                 members.push_back (std::move (member));
             }
@@ -76,7 +76,7 @@ namespace
                 return fail (result.getErrorMessage());
 
             if (! package.replaceWithData (bytes.getData(), bytes.getSize()))
-                return fail ("cannot write " + args[0]);
+                return fail (juce::translate ("cannot write %1").replace ("%1", args[0]));
 
             return 0;
         }
@@ -91,7 +91,7 @@ namespace
             if (args[0] == "--strip")
             {
                 if (args[1].isEmpty())
-                    return usageFailure ("--strip needs a program");
+                    return usageFailure (juce::translate ("%1 needs a program").replace ("%1", "--strip"));
 
                 strip = args[1];
                 stripNamed = true;
@@ -104,7 +104,7 @@ namespace
             }
 
             if (args.size() < 2)
-                return usageFailure ("append needs an executable and at least one package");
+                return usageFailure (juce::translate ("append needs an executable and at least one package"));
 
             const auto executable = fileArgument (args[0]);
             juce::Array<juce::File> packages;
@@ -113,11 +113,11 @@ namespace
                 packages.add (fileArgument (args[i]));
 
             if (! executable.existsAsFile())
-                return fail ("cannot read " + args[0]);
+                return fail (juce::translate ("cannot read %1").replace ("%1", args[0]));
 
             // Refused before the strip, which would drop the archive the program carries.
             if (PackageWriter::endsWithArchive (executable))
-                return fail (executable.getFullPathName() + " already ends with an archive");
+                return fail (juce::translate ("%1 already ends with an archive").replace ("%1", executable.getFullPathName()));
 
             if (! stripNamed)
                 strip = ExecutableStrip::programFor (executable);
@@ -136,7 +136,7 @@ namespace
                 result = PackageWriter::appendPackages (stripped.getFile(), packages);
 
             if (result.wasOk() && ! stripped.overwriteTargetFileWithTemporary())
-                result = juce::Result::fail ("Cannot replace " + executable.getFullPathName());
+                result = juce::Result::fail (juce::translate ("Cannot replace %1").replace ("%1", executable.getFullPathName()));
 
             return result.wasOk() ? 0 : fail (result.getErrorMessage());
         }
@@ -145,18 +145,19 @@ namespace
 
 juce::String PackageCommand::usage (const juce::String& programName)
 {
-    const auto indent = juce::String::repeatedString (" ", programName.length());
-
-    return "usage: " + programName + " build [--manifest NAME.sha] PACKAGE.mfw MEMBER.syx...\n"
-           "       " + programName + " append [--strip PROGRAM | --no-strip] EXECUTABLE PACKAGE.mfw...\n"
-           "\n"
-           "build   writes a package: a manifest of SHA-256 digests (by default named after the\n"
-           "        package, e.g. orvane44-1.3.2.sha) and the firmware members, stored.\n"
-           "append  strips the executable, then appends a zip archive of the packages to it, in\n"
-           "        place (a strip afterwards would drop the archive). The strip is the one for the\n"
-           "        executable's format: x86_64-w64-mingw32-strip for a 64-bit Windows .exe, strip\n"
-           "        for an ELF or Mach-O program, none for any other file; --strip names another,\n"
-           "        --no-strip appends to the executable as it is.\n";
+    // The second command line stands under the first, wherever "usage:" ends in the language.
+    return juce::translate ("usage: %1\n       %2")
+               .replace ("%2", programName + " append [--strip PROGRAM | --no-strip] EXECUTABLE PACKAGE.mfw...")
+               .replace ("%1", programName + " build [--manifest NAME.sha] PACKAGE.mfw MEMBER.syx...")
+           + "\n\n"
+           + juce::translate ("build   writes a package: a manifest of SHA-256 digests (by default named after the\n"
+                              "        package, e.g. orvane44-1.3.2.sha) and the firmware members, stored.\n"
+                              "append  strips the executable, then appends a zip archive of the packages to it, in\n"
+                              "        place (a strip afterwards would drop the archive). The strip is the one for the\n"
+                              "        executable's format: x86_64-w64-mingw32-strip for a 64-bit Windows .exe, strip\n"
+                              "        for an ELF or Mach-O program, none for any other file; --strip names another,\n"
+                              "        --no-strip appends to the executable as it is.")
+           + "\n";
 }
 
 int PackageCommand::run (juce::StringArray args, const juce::String& programName)

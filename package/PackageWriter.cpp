@@ -90,7 +90,7 @@ juce::Result writeArchive (const std::vector<Member>& members, juce::int64 base,
     constexpr juce::int64 limit = 0xffffffffLL;
 
     if (members.size() > 0xffff)
-        return juce::Result::fail ("More than 65535 members");
+        return juce::Result::fail (juce::translate ("More than 65535 members"));
 
     juce::MemoryOutputStream out (archive, false);
     std::vector<Entry> entries;
@@ -101,7 +101,7 @@ juce::Result writeArchive (const std::vector<Member>& members, juce::int64 base,
         entry.name.append (member.name.toRawUTF8(), member.name.getNumBytesAsUTF8());
 
         if (entry.name.getSize() > 0xffff || member.data.getSize() > (size_t) limit)
-            return juce::Result::fail ("Member too large: " + member.name);
+            return juce::Result::fail (juce::translate ("Member too large: %1").replace ("%1", member.name));
 
         entry.flags = isAscii (entry.name) ? 0 : utf8NameFlag;
         entry.method = member.deflated ? 8 : 0;
@@ -116,7 +116,7 @@ juce::Result writeArchive (const std::vector<Member>& members, juce::int64 base,
         const auto offset = base + (juce::int64) out.getPosition();
 
         if (offset > limit || entry.stored.getSize() > (size_t) limit)
-            return juce::Result::fail ("Archive too large for a zip archive without ZIP64");
+            return juce::Result::fail (juce::translate ("Archive too large for a zip archive without ZIP64"));
 
         entry.offset = (juce::uint32) offset;
 
@@ -146,7 +146,7 @@ juce::Result writeArchive (const std::vector<Member>& members, juce::int64 base,
     const auto directoryEnd = base + (juce::int64) out.getPosition();
 
     if (directoryEnd > limit)
-        return juce::Result::fail ("Archive too large for a zip archive without ZIP64");
+        return juce::Result::fail (juce::translate ("Archive too large for a zip archive without ZIP64"));
 
     out.writeInt ((int) endRecordSignature);
     out.writeShort (0);
@@ -194,10 +194,10 @@ juce::Result appendPackages (const juce::File& executable, const juce::Array<juc
     juce::MemoryBlock program;
 
     if (! executable.existsAsFile() || ! executable.loadFileAsData (program))
-        return juce::Result::fail ("Cannot read " + executable.getFullPathName());
+        return juce::Result::fail (juce::translate ("Cannot read %1").replace ("%1", executable.getFullPathName()));
 
     if (endsWithArchive (executable))
-        return juce::Result::fail (executable.getFullPathName() + " already ends with an archive");
+        return juce::Result::fail (juce::translate ("%1 already ends with an archive").replace ("%1", executable.getFullPathName()));
 
     std::vector<Member> members;
 
@@ -206,7 +206,7 @@ juce::Result appendPackages (const juce::File& executable, const juce::Array<juc
         Member member { package.getFileName(), {}, true };
 
         if (! package.existsAsFile() || ! package.loadFileAsData (member.data))
-            return juce::Result::fail ("Cannot read " + package.getFullPathName());
+            return juce::Result::fail (juce::translate ("Cannot read %1").replace ("%1", package.getFullPathName()));
 
         members.push_back (std::move (member));
     }
@@ -225,7 +225,7 @@ juce::Result appendPackages (const juce::File& executable, const juce::Array<juc
         if (out.failedToOpen()
              || ! out.write (program.getData(), program.getSize())
              || ! out.write (archive.getData(), archive.getSize()))
-            return juce::Result::fail ("Cannot write " + temporary.getFile().getFullPathName());
+            return juce::Result::fail (juce::translate ("Cannot write %1").replace ("%1", temporary.getFile().getFullPathName()));
 
         out.flush();
 
@@ -237,7 +237,7 @@ juce::Result appendPackages (const juce::File& executable, const juce::Array<juc
     const bool runnable = juce::File::getSeparatorChar() == '\\' || temporary.getFile().setExecutePermission (true);
 
     if (! runnable || ! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("Cannot replace " + executable.getFullPathName());
+        return juce::Result::fail (juce::translate ("Cannot replace %1").replace ("%1", executable.getFullPathName()));
 
     return juce::Result::ok();
 }

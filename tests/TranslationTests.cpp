@@ -1,71 +1,134 @@
 // The programs' texts in the user's language: every text that reaches the window or kvu has
 // an entry in every built-in translation (read from the sources and the built-in
-// definitions, so that a new text without one fails here), the entries keep their
-// placeholders, the system's language is read as each platform gives it, and files beside
-// the program or in the user's folder add and override languages.
+// definitions, so that a new text without one fails here), no words of kvu bypass the
+// translation, the entries keep their placeholders, the system's language is read as each
+// platform gives it, and files beside the program or in the user's folder add and override
+// languages.
 #include "lang/Translations.h"
 #include "midi/MIDIPortsSelector.h"
 #include "support/BuildPaths.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 #include <set>
 
 namespace
 {
-    /** The string literals of every translate ("..."), TRANS ("...") and NEEDS_TRANS ("...")
-        of a source text, adjacent literals joined and escapes read as the compiler does. */
-    juce::StringArray literalsToTranslate (const juce::String& source)
+    /** A string literal of a source text, adjacent literals joined and escapes read as the
+        compiler does, and whether it is the argument of a translate, TRANS or NEEDS_TRANS. */
+    struct Literal
     {
-        juce::StringArray found;
+        juce::String text;
+        bool translated;
+    };
+
+    /** The string literals of a source text, in order; comments and character literals are skipped. */
+    std::vector<Literal> literalsOf (const juce::String& source)
+    {
+        std::vector<Literal> found;
         const auto text = source.toStdString();
+        const auto blank = [&] (size_t at) { return std::isspace ((unsigned char) text[at]) != 0; };
+        size_t i = 0;
 
-        for (const std::string name : { "translate", "TRANS", "NEEDS_TRANS" })
+        while (i < text.size())
         {
-            for (auto at = text.find (name); at != std::string::npos; at = text.find (name, at + 1))
+            if (text.compare (i, 2, "//") == 0)
             {
-                const auto before = at > 0 ? text[at - 1] : ' ';
+                i = text.find ('\n', i);
+                continue;
+            }
 
-                if (std::isalnum ((unsigned char) before) || before == '_')
-                    continue;
+            if (text.compare (i, 2, "/*") == 0)
+            {
+                i = text.find ("*/", i + 2);
+                i = i == std::string::npos ? i : i + 2;
+                continue;
+            }
 
-                auto i = at + name.size();
-                const auto skipBlanks = [&] { while (i < text.size() && std::isspace ((unsigned char) text[i])) ++i; };
-                skipBlanks();
-
-                if (i >= text.size() || text[i] != '(')
-                    continue;
+            if (text[i] == '\'')
+            {
+                for (++i; i < text.size() && text[i] != '\''; ++i)
+                    if (text[i] == '\\')
+                        ++i;
 
                 ++i;
-                skipBlanks();
-                std::string literal;
-                bool any = false;
+                continue;
+            }
 
-                while (i < text.size() && text[i] == '"')
+            if (text[i] != '"')
+            {
+                ++i;
+                continue;
+            }
+
+            // The call the literal is the argument of: the name before the "(" before it.
+            auto end = i;
+
+            while (end > 0 && blank (end - 1))
+                --end;
+
+            bool translated = false;
+
+            if (end > 0 && text[end - 1] == '(')
+            {
+                for (--end; end > 0 && blank (end - 1);)
+                    --end;
+
+                auto start = end;
+
+                while (start > 0 && (std::isalnum ((unsigned char) text[start - 1]) || text[start - 1] == '_'))
+                    --start;
+
+                const auto name = text.substr (start, end - start);
+                translated = name == "translate" || name == "TRANS" || name == "NEEDS_TRANS";
+            }
+
+            std::string literal;
+
+            while (i < text.size() && text[i] == '"')
+            {
+                for (++i; i < text.size() && text[i] != '"'; ++i)
                 {
-                    any = true;
-
-                    for (++i; i < text.size() && text[i] != '"'; ++i)
+                    if (text[i] != '\\')
                     {
-                        if (text[i] != '\\')
-                        {
-                            literal += text[i];
-                            continue;
-                        }
-
-                        const auto escaped = text[++i];
-                        literal += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+                        literal += text[i];
+                        continue;
                     }
 
-                    ++i;
-                    skipBlanks();
+                    const auto escaped = text[++i];
+                    literal += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
                 }
 
-                if (any)
-                    found.addIfNotAlreadyThere (juce::String::fromUTF8 (literal.c_str()));
+                for (++i; i < text.size() && blank (i);)
+                    ++i;
             }
+
+            found.push_back ({ juce::String::fromUTF8 (literal.c_str()), translated });
         }
 
         return found;
+    }
+
+    /** The texts of every translate ("..."), TRANS ("...") and NEEDS_TRANS ("...") of a source text. */
+    juce::StringArray literalsToTranslate (const juce::String& source)
+    {
+        juce::StringArray found;
+
+        for (const auto& literal : literalsOf (source))
+            if (literal.translated)
+                found.addIfNotAlreadyThere (literal.text);
+
+        return found;
+    }
+
+    /** Whether a literal reads as words to a person: two words side by side, or a caption
+        ("device:"). Command lines ("kvu ports [--json]", " build [--manifest NAME.sha] ...")
+        are typed as they are, and the program's name also starts its "kvu: " before each
+        message and its threads' names. */
+    bool readsAsWords (const juce::String& text)
+    {
+        static const std::regex words ("[A-Za-z]{2,}[:,;]? +[A-Za-z]{2,}|[A-Za-z]{3,}:(\\s|$)");
+        return ! text.startsWith ("kvu") && ! text.contains ("[--") && std::regex_search (text.toStdString(), words);
     }
 
     /** The texts of the built-in definitions that the front ends show: each TextField's,
@@ -102,7 +165,7 @@ namespace
         const auto sources = test_support::sourceFolder();
         juce::StringArray texts;
 
-        for (auto folder : { "app", "cli", "emulator", "midi" })
+        for (auto folder : { "app", "cli", "emulator", "midi", "package" })
             for (const auto& file : sources.getChildFile (folder).findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))
                 texts.addArray (literalsToTranslate (file.loadFileAsString()));
 
@@ -174,9 +237,11 @@ TEST (TranslationCoverage, EveryTextThatReachesTheUserHasAnEntryInEveryLanguage)
 {
     const auto texts = textsThatReachTheUser();
 
-    // The scan itself: a window text, a kvu text, a notice template and an instruction.
-    for (auto* known : { "Advanced Mode", "(Press c or Ctrl-C to cancel.)", "%1 and %2", "Drop a packet", "Install",
-                         "Update completed successfully." })
+    // The scan itself: a window text, kvu's texts (an update's, its help's, a check's), a
+    // notice template and an instruction.
+    for (auto* known : { "Advanced Mode", "(Press c or Ctrl-C to cancel.)", "usage: %1", "refused: %1", "%1 and %2",
+                         "Exit status: 0 done, 1 the operation failed, 2 usage error, 3 no device found.",
+                         "Drop a packet", "Install", "Update completed successfully." })
         EXPECT_TRUE (texts.contains (known)) << known;
 
     EXPECT_GT (texts.size(), 100);
@@ -206,8 +271,26 @@ TEST (TranslationCoverage, EveryTextThatReachesTheUserHasAnEntryInEveryLanguage)
 TEST (TranslationCoverage, TheScanReadsLiteralsAsTheCompilerDoes)
 {
     const auto found = literalsToTranslate ("juce::translate (\"One\\n\\n\" \"two \\\"2\\\"\"); TRANS(\"Three\");\n"
-                                            "myTranslate (\"not this\"); juce::translate (name); NEEDS_TRANS (\"Four\")");
-    EXPECT_EQ (found, juce::StringArray ({ "One\n\ntwo \"2\"", "Three", "Four" }));
+                                            "myTranslate (\"not this\"); juce::translate (name); NEEDS_TRANS (\"Four\")\n"
+                                            "// translate (\"a comment\")\n/* translate (\"another\") */ c = '\"'; TRANS (\"Five\")");
+    EXPECT_EQ (found, juce::StringArray ({ "One\n\ntwo \"2\"", "Three", "Four", "Five" }));
+
+    // What reads as words to a person, and what is for scripts and the program.
+    for (auto* words : { "unknown option %1", "  device:   ", "commands:\n", "Exit status: 0 done" })
+        EXPECT_TRUE (readsAsWords (words)) << words;
+
+    for (auto* other : { "--json", "kvu ports [--simulate] [--json]", " build [--manifest NAME.sha] PACKAGE.mfw", "kvu: ",
+                         "package.mfw", "%04X", " (consoleMode ", "MIDIDeviceID" })
+        EXPECT_FALSE (readsAsWords (other)) << other;
+}
+
+TEST (TranslationCoverage, EveryTextOfKvuGoesThroughTheTranslation)
+{
+    // A message printed from a plain literal would reach every user in English (kvu package's too).
+    for (auto folder : { "cli", "package" })
+        for (const auto& file : test_support::sourceFolder().getChildFile (folder).findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))
+            for (const auto& literal : literalsOf (file.loadFileAsString()))
+                EXPECT_FALSE (! literal.translated && readsAsWords (literal.text)) << file.getFileName() << ": \"" << literal.text << "\"";
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 // kvu check-definitions and kvu check-package, run as the real program over the tables of
-// broken documents and refused packages that the parser's and the verifier's tests use.
+// broken documents and refused packages that the parser's and the verifier's tests use; and
+// its help and checks in other languages, with --json as it is in every one.
 #include "support/BrokenDefinitions.h"
 #include "support/BuildPaths.h"
 #include "support/PackageCases.h"
@@ -143,4 +144,55 @@ TEST (CheckPackage, EveryPackageIsReportedAndOneRefusalFailsTheRun)
     EXPECT_FALSE ((bool) json["packages"][1]["ok"]);
     EXPECT_EQ (json["packages"][1]["device"].toString(), "Lumenta");
     EXPECT_EQ (json["packages"][1]["reason"].toString(), "firmware member 'a.syx' is not listed in the manifest");
+}
+
+//==============================================================================
+TEST (KvuLanguage, HelpAndChecksInTheUsersLanguageWithTheirColumnsAndJsonAsItIs)
+{
+    const auto help = kvu ({ "--language", "de", "--help" });
+    EXPECT_EQ (help.status, 0);
+    EXPECT_TRUE (help.output.startsWith ("Aufruf: kvu COMMAND [OPTIONS]\n\nBefehle:\n  kvu ports [--simulate] [--json]\n")) << help.output;
+    EXPECT_TRUE (help.output.endsWith ("\nExit-Status: 0 erledigt, 1 Vorgang fehlgeschlagen, 2 Aufruffehler, 3 kein Gerät gefunden.\n"))
+        << help.output;
+
+    // The captions of each language lined up after the widest; a Japanese character takes two columns.
+    struct Row { const char* language; const char* deviceLine; const char* memberLine; };
+
+    const Row rows[] = {
+        { "en", "\n  device:   Orvane 44 CV\n",       "\n  member:   orvane44-fw2-1.3.2.syx, 3000 bytes, sha256 " },
+        { "de", "\n  Gerät:       Orvane 44 CV\n",    "\n  Bestandteil: orvane44-fw2-1.3.2.syx, 3000 Bytes, sha256 " },
+        { "fr", "\n  appareil :  Orvane 44 CV\n",     "\n  élément :   orvane44-fw2-1.3.2.syx, 3000 octets, sha256 " },
+        { "es", "\n  dispositivo: Orvane 44 CV\n",    "\n  elemento:    orvane44-fw2-1.3.2.syx, 3000 bytes, sha256 " },
+        { "ja", "\n  デバイス:     Orvane 44 CV\n",   "\n  メンバー:     orvane44-fw2-1.3.2.syx、3000 バイト、sha256 " },
+    };
+
+    const auto good = write ("orvane44-1.3.2.mfw", TestPackages::orvanePackage ("1.3.2"));
+    const auto bad = write ("lumta-1.0.0.mfw", PackageCases::archive ({ PackageCases::textMember ("lumta-1.0.0.sha", ""), PackageCases::a }));
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.language);
+        const auto run = kvu ({ "check-package", "--language", row.language, good.getFullPathName() });
+        EXPECT_EQ (run.status, 0);
+        EXPECT_TRUE (run.output.contains (juce::CharPointer_UTF8 (row.deviceLine))) << run.output;
+        EXPECT_TRUE (run.output.contains (juce::CharPointer_UTF8 (row.memberLine))) << run.output;
+    }
+
+    // The verdicts translated; the verifier's reason, which the window shows too, as it is.
+    const auto german = kvu ({ "check-package", "--language=de", good.getFullPathName(), bad.getFullPathName() });
+    EXPECT_EQ (german.status, 1);
+    EXPECT_TRUE (german.output.contains ("\n  angenommen\n")) << german.output;
+    EXPECT_TRUE (german.output.endsWith ("\n  abgelehnt: firmware member 'a.syx' is not listed in the manifest\n")) << german.output;
+
+    const auto builtIn = test_support::sourceFolder().getChildFile ("resources/StateMachines.xml");
+    const auto definitions = kvu ({ "check-definitions", "--language", "de", builtIn.getFullPathName() });
+    EXPECT_EQ (definitions.status, 0);
+    EXPECT_TRUE (definitions.output.contains ("\nAnfangszustand: Idle, no device\nZustände (16):\n")) << definitions.output;
+
+    // Scripts read the same document in every language.
+    const auto english = kvu ({ "check-package", "--json", good.getFullPathName(), bad.getFullPathName() });
+    const auto json = kvu ({ "check-package", "--json", "--language", "de", good.getFullPathName(), bad.getFullPathName() });
+    EXPECT_EQ (json.status, english.status);
+    EXPECT_EQ (json.output, english.output);
+    EXPECT_EQ (juce::JSON::parse (json.output)["packages"][1]["reason"].toString(), "firmware member 'a.syx' is not listed in the manifest");
 }
