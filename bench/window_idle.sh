@@ -7,18 +7,21 @@
 #   - "device idle": --simulate, the simulated Orvane 44 CV found and idle;
 #   - "empty JUCE window": bench_empty_window beside the program, the floor that JUCE's own
 #     timers set (on Linux, each window repaints on a timer at the display's refresh rate).
-#   bench/window_idle.sh [--seconds N] [--wine PROGRAM.exe] [PROGRAM]
+#   bench/window_idle.sh [--seconds N] [--threads] [--wine PROGRAM.exe] [PROGRAM]
 # PROGRAM defaults to build/bin/Orvane44CVFirmwareUpdater. With --wine the Windows program runs
-# under Wine in its own prefix; wineserver's share is printed beside the program's.
+# under Wine in its own prefix; wineserver's share is printed beside the program's. --threads
+# adds a line for each thread that woke: its name, wake-ups a second and share of a core.
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/tests/support/lib.sh"
 
 seconds=20
+threads=
 wine=
 program="$here/build/bin/Orvane44CVFirmwareUpdater"
 while [ $# -gt 0 ]; do
     case $1 in
         --seconds) seconds=$2; shift 2 ;;
+        --threads) threads=1; shift ;;
         --wine) wine=1; program=$2; shift 2 ;;
         *) program=$1; shift ;;
     esac
@@ -45,6 +48,17 @@ switches()
     cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
 }
 
+# thread_counts PID: a line for each thread: its id, voluntary switches, CPU ticks and name.
+thread_counts()
+{
+    local task
+    for task in /proc/"$1"/task/*; do
+        awk -v id="${task##*/}" -v name="$(cat "$task/comm" 2>/dev/null | tr ' ' _)" \
+            -v ticks="$(awk '{ print $14 + $15 }' "$task/stat" 2>/dev/null)" \
+            '/^voluntary_ctxt_switches/ { print id, $2, ticks + 0, name }' "$task/status" 2>/dev/null
+    done
+}
+
 # program_pid: the program's own process (under Wine, the .exe's Linux process).
 program_pid()
 {
@@ -62,9 +76,11 @@ measure()
     pid=$(program_pid)
     server=$( [ -n "$wine" ] && pgrep -n wineserver || true)
     c0=$(cpu_ticks "$pid"); s0=$(switches "$pid"); w0=$( [ -n "$server" ] && cpu_ticks "$server" || echo 0)
+    [ -n "$threads" ] && thread_counts "$pid" > "$SANDBOX/threads.0"
     t0=$(date +%s%N)
     sleep "$seconds"
     c1=$(cpu_ticks "$pid"); s1=$(switches "$pid"); w1=$( [ -n "$server" ] && cpu_ticks "$server" || echo 0)
+    [ -n "$threads" ] && thread_counts "$pid" > "$SANDBOX/threads.1"
     t1=$(date +%s%N)
     awk -v state="$1" -v c=$((c1 - c0)) -v s=$((s1 - s0)) -v w=$((w1 - w0)) -v t=$((t1 - t0)) -v hz="$ticks" \
         -v wine="$wine" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
@@ -72,6 +88,12 @@ measure()
         line = sprintf ("window idle, %s: %.2f %% of a core, %.1f wake-ups a second", state, 100 * c / hz / secs, s / secs)
         if (wine) line = line sprintf (", wineserver %.2f %%", 100 * w / hz / secs)
         print line sprintf (" (%.0f s, load %s)", secs, load) }'
+    [ -n "$threads" ] && awk -v t=$((t1 - t0)) -v hz="$ticks" '
+        NR == FNR { s[$1] = $2; c[$1] = $3; next }
+        ($2 - s[$1]) > 0 || ($3 - c[$1]) > 0 {
+            printf ("    thread %s (%s): %.1f wake-ups a second, %.2f %%\n", $4, $1, ($2 - s[$1]) / (t / 1e9),
+                    100 * ($3 - c[$1]) / hz / (t / 1e9)) }' "$SANDBOX/threads.0" "$SANDBOX/threads.1"
+    return 0
 }
 
 # run_state STATE TITLE ARGS...: starts the program, waits for its window of this title,

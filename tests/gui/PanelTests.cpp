@@ -235,11 +235,17 @@ TEST_F (PanelTest, ProgressShowsWholePercentsAndMovesTheBar)
         { 0.004, "Installing 0%" }, { 0.5, "Installing 50%" },
     };
 
+    auto* bar = gui_test::findChild<QuietProgressBar> (*panel);
+    ASSERT_NE (bar, nullptr);
+
+    // The bar moves up towards a value below the end, straight to any other, and stops there.
     for (auto [fraction, text] : cases)
     {
         panel->downloadingProgress (fraction);
         EXPECT_EQ (label ("Installing").getText(), text);
         EXPECT_DOUBLE_EQ (panel->getProgress(), fraction);
+        EXPECT_TRUE (test_support::pumpUntil ([&, f = fraction] { return juce::approximatelyEqual (bar->getShownProgress(), f); }))
+            << "the bar shows " << bar->getShownProgress() << " of " << fraction;
     }
 }
 
