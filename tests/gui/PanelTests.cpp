@@ -1,6 +1,7 @@
 // The main panel with the real engine behind it: what it shows after start-up, where
 // everything lies, and how it takes the engine's reports and the user's choices.
 #include "PanelFixture.h"
+#include "app/QuietProgressBar.h"
 #include "app/UpdaterLookAndFeel.h"
 #include "emulator/VirtualMidiPorts.h"
 
@@ -235,17 +236,34 @@ TEST_F (PanelTest, ProgressShowsWholePercentsAndMovesTheBar)
         { 0.004, "Installing 0%" }, { 0.5, "Installing 50%" },
     };
 
-    auto* bar = gui_test::findChild<QuietProgressBar> (*panel);
-    ASSERT_NE (bar, nullptr);
-
-    // The bar moves up towards a value below the end, straight to any other, and stops there.
     for (auto [fraction, text] : cases)
     {
         panel->downloadingProgress (fraction);
         EXPECT_EQ (label ("Installing").getText(), text);
         EXPECT_DOUBLE_EQ (panel->getProgress(), fraction);
-        EXPECT_TRUE (test_support::pumpUntil ([&, f = fraction] { return juce::approximatelyEqual (bar->getShownProgress(), f); }))
-            << "the bar shows " << bar->getShownProgress() << " of " << fraction;
+    }
+}
+
+TEST (PanelProgressBar, MovesUpTowardsAValueBelowTheEndAndStraightToAnyOther)
+{
+    double progress = 0.0;
+    QuietProgressBar bar (progress);
+    struct Case { double value; bool movesUp; };
+    const Case cases[] = { { 0.5, true }, { 0.2, false }, { 1.0, false }, { 0.0, false }, { 0.3, true }, { 0.3, false } };
+
+    for (auto [value, movesUp] : cases)
+    {
+        SCOPED_TRACE (value);
+        progress = value;
+        bar.progressChanged();
+
+        if (movesUp)
+            EXPECT_LT (bar.getShownProgress(), value);
+        else
+            EXPECT_DOUBLE_EQ (bar.getShownProgress(), value);
+
+        EXPECT_TRUE (test_support::pumpUntil ([&, v = value] { return juce::approximatelyEqual (bar.getShownProgress(), v); }))
+            << "the bar shows " << bar.getShownProgress();
     }
 }
 
