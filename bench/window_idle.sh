@@ -36,10 +36,10 @@ else
     make_sandbox "$program"
 fi
 make_package "$SANDBOX/bin" orvane44 1.3.2
-ticks=$(getconf CLK_TCK)
 
-# cpu_ticks PID: user + system ticks of the process (all its threads).
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# cpu_ns PID: the nanoseconds that all the process's threads have run (the scheduler's own
+# count: /proc/PID/stat's ticks of 10 ms are too coarse for a share of 0.1 %).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf ("%.0f\n", n) }'; }
 
 # switches PID: the voluntary context switches of all its threads (each a wake-up after a
 # wait; those forced by other processes are left out, they are the machine's load).
@@ -48,14 +48,14 @@ switches()
     cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
 }
 
-# thread_counts PID: a line for each thread: its id, voluntary switches, CPU ticks and name.
+# thread_counts PID: a line for each thread: its id, voluntary switches, CPU ns and name.
 thread_counts()
 {
     local task
     for task in /proc/"$1"/task/*; do
         awk -v id="${task##*/}" -v name="$(cat "$task/comm" 2>/dev/null | tr ' ' _)" \
-            -v ticks="$(awk '{ print $14 + $15 }' "$task/stat" 2>/dev/null)" \
-            '/^voluntary_ctxt_switches/ { print id, $2, ticks + 0, name }' "$task/status" 2>/dev/null
+            -v ns="$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)" \
+            '/^voluntary_ctxt_switches/ { print id, $2, ns + 0, name }' "$task/status" 2>/dev/null
     done
 }
 
@@ -75,24 +75,24 @@ measure()
     local pid server c0 s0 w0 c1 s1 w1 t0 t1
     pid=$(program_pid)
     server=$( [ -n "$wine" ] && pgrep -n wineserver || true)
-    c0=$(cpu_ticks "$pid"); s0=$(switches "$pid"); w0=$( [ -n "$server" ] && cpu_ticks "$server" || echo 0)
+    c0=$(cpu_ns "$pid"); s0=$(switches "$pid"); w0=$( [ -n "$server" ] && cpu_ns "$server" || echo 0)
     [ -n "$threads" ] && thread_counts "$pid" > "$SANDBOX/threads.0"
     t0=$(date +%s%N)
     sleep "$seconds"
-    c1=$(cpu_ticks "$pid"); s1=$(switches "$pid"); w1=$( [ -n "$server" ] && cpu_ticks "$server" || echo 0)
+    c1=$(cpu_ns "$pid"); s1=$(switches "$pid"); w1=$( [ -n "$server" ] && cpu_ns "$server" || echo 0)
     [ -n "$threads" ] && thread_counts "$pid" > "$SANDBOX/threads.1"
     t1=$(date +%s%N)
-    awk -v state="$1" -v c=$((c1 - c0)) -v s=$((s1 - s0)) -v w=$((w1 - w0)) -v t=$((t1 - t0)) -v hz="$ticks" \
+    awk -v state="$1" -v c=$((c1 - c0)) -v s=$((s1 - s0)) -v w=$((w1 - w0)) -v t=$((t1 - t0)) \
         -v wine="$wine" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
         secs = t / 1e9
-        line = sprintf ("window idle, %s: %.2f %% of a core, %.1f wake-ups a second", state, 100 * c / hz / secs, s / secs)
-        if (wine) line = line sprintf (", wineserver %.2f %%", 100 * w / hz / secs)
+        line = sprintf ("window idle, %s: %.3f %% of a core, %.1f wake-ups a second", state, 100 * c / t, s / secs)
+        if (wine) line = line sprintf (", wineserver %.3f %%", 100 * w / t)
         print line sprintf (" (%.0f s, load %s)", secs, load) }'
-    [ -n "$threads" ] && awk -v t=$((t1 - t0)) -v hz="$ticks" '
+    [ -n "$threads" ] && awk -v t=$((t1 - t0)) '
         NR == FNR { s[$1] = $2; c[$1] = $3; next }
         ($2 - s[$1]) > 0 || ($3 - c[$1]) > 0 {
-            printf ("    thread %s (%s): %.1f wake-ups a second, %.2f %%\n", $4, $1, ($2 - s[$1]) / (t / 1e9),
-                    100 * ($3 - c[$1]) / hz / (t / 1e9)) }' "$SANDBOX/threads.0" "$SANDBOX/threads.1"
+            printf ("    thread %s (%s): %.1f wake-ups a second, %.3f %%\n", $4, $1, ($2 - s[$1]) / (t / 1e9),
+                    100 * ($3 - c[$1]) / t) }' "$SANDBOX/threads.0" "$SANDBOX/threads.1"
     return 0
 }
 
