@@ -42,8 +42,10 @@ namespace AppPlatform
     /** Shows a folder in the desktop's file manager; false when it could not be started. */
     bool openInFileManager (const juce::File& folder);
 
-    /** Where the system may leave a window's repaints undone, makes sure that the
-        application's windows show what they draw, until JUCE shuts down. Call once, on the
-        message thread, before the first window is made. Does nothing elsewhere. */
+    /** Where the system may leave a window's repaints undone (Windows under Wine), makes
+        sure that the application's windows show what they draw; where JUCE paints on a timer
+        whether anything changed or not (Linux), paints only what changed; until JUCE shuts
+        down. Call once, on the message thread, before the first window is made. Does
+        nothing elsewhere. */
     void keepWindowsPainted();
 }

@@ -138,7 +138,7 @@ void MainComponent::createWidgets()
 
     addLabel (instructionsField, "InstructionsField", {}, 15.0f, J::topLeft);
 
-    progressBar = std::make_unique<juce::ProgressBar> (progress);
+    progressBar = std::make_unique<QuietProgressBar> (progress);
     progressBar->setName ("Progress bar");
     UpdaterLookAndFeel::styleProgressBar (*progressBar);
     addAndMakeVisible (progressBar.get());
@@ -228,6 +228,7 @@ void MainComponent::fillWidgets()
 
     progressBar->setPercentageDisplay (false);
     progress = 0.0;
+    progressBar->progressChanged();
     installingLabel->setText (installingText (progress), juce::dontSendNotification);
 
     installCancelButton->setEnabled (false);
@@ -403,6 +404,7 @@ void MainComponent::downloadingProgress (double fraction)
 {
     installingLabel->setText (installingText (fraction), juce::dontSendNotification);
     progress = fraction;
+    progressBar->progressChanged();
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Accessibility.h"
+#include "QuietProgressBar.h"
 #include "engine/FirmwareUpdater.h"
 #include "engine/UpdateTranscript.h"
 #include "firmware/ProgramFolders.h"
@@ -138,7 +139,7 @@ private:
     juce::String chosenLanguage;   // the language in use, or the one chosen for the next start
 
     std::unique_ptr<juce::Label> instructionsField;
-    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<QuietProgressBar> progressBar;
     std::unique_ptr<juce::Label> deviceLabel;
     std::unique_ptr<juce::Label> titleLabel;
     std::unique_ptr<juce::Label> installedVersionCaption;

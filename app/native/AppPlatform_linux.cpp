@@ -1,6 +1,7 @@
 // Linux: an X display is needed, and folders open with xdg-open. (The ALSA sequencer's
 // problems are the MIDI layer's to tell: MidiAccess::check.)
 #include "../AppPlatform.h"
+#include "OnDemandRepaints_linux.h"
 #include "log/Logging.h"
 
 #include <iostream>
@@ -43,7 +44,10 @@ bool AppPlatform::openInFileManager (const juce::File& folder)
     return false;
 }
 
-void AppPlatform::keepWindowsPainted() {}   // X11 paints what JUCE invalidates
+void AppPlatform::keepWindowsPainted()
+{
+    new OnDemandRepaints();   // a DeletedAtShutdown: JUCE deletes it after the windows
+}
 
 juce::Typeface::Ptr AppPlatform::loadTypefaceFromCollection (const juce::String& family)
 {

@@ -1,6 +1,7 @@
 // The main panel with the real engine behind it: what it shows after start-up, where
 // everything lies, and how it takes the engine's reports and the user's choices.
 #include "PanelFixture.h"
+#include "app/QuietProgressBar.h"
 #include "app/UpdaterLookAndFeel.h"
 #include "emulator/VirtualMidiPorts.h"
 
@@ -240,6 +241,29 @@ TEST_F (PanelTest, ProgressShowsWholePercentsAndMovesTheBar)
         panel->downloadingProgress (fraction);
         EXPECT_EQ (label ("Installing").getText(), text);
         EXPECT_DOUBLE_EQ (panel->getProgress(), fraction);
+    }
+}
+
+TEST (PanelProgressBar, MovesUpTowardsAValueBelowTheEndAndStraightToAnyOther)
+{
+    double progress = 0.0;
+    QuietProgressBar bar (progress);
+    struct Case { double value; bool movesUp; };
+    const Case cases[] = { { 0.5, true }, { 0.2, false }, { 1.0, false }, { 0.0, false }, { 0.3, true }, { 0.3, false } };
+
+    for (auto [value, movesUp] : cases)
+    {
+        SCOPED_TRACE (value);
+        progress = value;
+        bar.progressChanged();
+
+        if (movesUp)
+            EXPECT_LT (bar.getShownProgress(), value);
+        else
+            EXPECT_DOUBLE_EQ (bar.getShownProgress(), value);
+
+        EXPECT_TRUE (test_support::pumpUntil ([&, v = value] { return juce::approximatelyEqual (bar.getShownProgress(), v); }))
+            << "the bar shows " << bar.getShownProgress();
     }
 }
 
