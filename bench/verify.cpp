@@ -48,6 +48,7 @@ namespace
         for (int i = 0; i < runs; ++i)
         {
             FirmwarePackage::Verification verification;
+            kept.reset();   // one package held at a time, as the collection holds one of a version
             kept = FirmwarePackage::readVerified (package, verification);
         }
 
