@@ -537,7 +537,7 @@ private:
 
     FirmwarePackages _firmwarePackages;
     std::shared_ptr<const VerifiedPackage> _selectedFirmware;   // one of _firmwarePackages, guarded by _lock
-    juce::String _selectedFirmwareVersion;                  // guarded by _lock
+    juce::String _selectedFirmwareVersion;                      // guarded by _lock
 
     std::map<std::pair<juce::String, bool>, std::unique_ptr<StatesMachine>> _statesMachines;
 
