@@ -1,6 +1,7 @@
 // Verification of a package the size of the one the program carries (three members,
 // 1.6 MB): time per verification beside sha256sum over the same member bytes, and the
-// peak memory that verifying adds. Synthetic bytes only.
+// peak memory that verifying adds; then the same with the members' bytes kept, as the
+// collection verifies each package once. Synthetic bytes only.
 //
 //   bench_verify            builds the package in a temporary folder and measures
 //   bench_verify --verify F measures verifying package F alone (run by the first form in a
@@ -38,7 +39,31 @@ namespace
                   << runs << "), version " << version << "\n"
                   << "peak memory:           " << peakBefore << " KiB before, " << peakAfter
                   << " KiB after (+" << (peakAfter - peakBefore) << " KiB)\n";
-        return version >= 0 ? 0 : 1;
+
+        // What the collection does once per package: verify and keep the members' bytes, which
+        // every send reads from then on.
+        std::shared_ptr<const VerifiedPackage> kept;
+        const auto keptStart = juce::Time::getMillisecondCounterHiRes();
+
+        for (int i = 0; i < runs; ++i)
+        {
+            FirmwarePackage::Verification verification;
+            kept.reset();   // one package held at a time, as the collection holds one of a version
+            kept = FirmwarePackage::readVerified (package, verification);
+        }
+
+        const auto keptElapsed = (juce::Time::getMillisecondCounterHiRes() - keptStart) / runs;
+        const auto peakKept = statusKiB ("VmHWM");
+        juce::int64 keptBytes = 0;
+
+        if (kept != nullptr)
+            for (const auto& member : kept->getMembers())
+                keptBytes += member.getSize();
+
+        std::cout << "readVerified:          " << juce::String (keptElapsed, 2) << " ms per package (mean of "
+                  << runs << "), " << keptBytes << " member bytes kept; peak memory +" << (peakKept - peakAfter)
+                  << " KiB over checkFirmwareFile's\n";
+        return version >= 0 && kept != nullptr ? 0 : 1;
     }
 }
 

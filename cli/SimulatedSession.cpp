@@ -1,5 +1,6 @@
 #include "SimulatedSession.h"
 #include "emulator/Simulation.h"
+#include "midi/FirmwareVersion.h"
 
 SimulatedSession::SimulatedSession()
     : simulation (std::make_unique<Simulation>())
@@ -24,11 +25,10 @@ FirmwareUpdater::PackagesInMemory SimulatedSession::getPackages() const
     return simulation->getPackagesInMemory();
 }
 
-FirmwarePackage::Verification SimulatedSession::verifyPackage() const
+juce::String SimulatedSession::getOfferedVersion() const
 {
-    const auto package = Simulation::makeDemoPackage (simulation->getVersions().offered);
-    juce::MemoryInputStream stream (package, false);
-    return FirmwarePackage::verify (stream);
+    // The text the updater lists the package by.
+    return FirmwareVersion::toText (FirmwareVersion::toNumber (simulation->getVersions().offered.toString()));
 }
 
 void SimulatedSession::restartIntoBootloader()

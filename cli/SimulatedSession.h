@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/FirmwareUpdater.h"
-#include "firmware/FirmwarePackage.h"
 #include <juce_events/juce_events.h>
 
 class Simulation;
@@ -19,9 +18,9 @@ public:
     /** A session when asked for one (the simulated device plugged in), otherwise null. */
     static std::unique_ptr<SimulatedSession> startIf (bool wanted);
 
-    /** The demo package, as the updater takes it, and its verification. */
+    /** The demo package, as the updater takes it, and its version text ("1.3.2"). */
     FirmwareUpdater::PackagesInMemory getPackages() const;
-    FirmwarePackage::Verification verifyPackage() const;
+    juce::String getOfferedVersion() const;
 
     /** The bootloader gesture, as a person makes it: knobs to minimum and the wheel up and
         the power off; the power stays off until powerOnAgain() (called once the updater

@@ -65,16 +65,14 @@ void TerminalUpdate::begin()
     // Each update's transcript is kept for a support report (kvu report, the window's).
     updater->setRecorder (&recorder);
 
-    const auto version = package.version >= 0 ? FirmwareVersion::toText (package.version)
-                                              : updater->getLatestAvailableFirmware();
+    const auto version = chosenVersion.isNotEmpty() ? chosenVersion : updater->getLatestAvailableFirmware();
 
     if (version.isEmpty() || ! updater->selectFirmware (version))
         return finish (ExitStatus::failed, juce::translate ("No firmware file was found."));
 
     // The package whose members are sent is the one the updater took; its sizes give the
     // progress line its bytes.
-    if (package.version < 0)
-        package = updater->verifyAvailableFirmware (version);
+    package = updater->getAvailableFirmware (version);
 
     if (! Kvu::choosePorts (arguments, *updater))
         return finish (ExitStatus::usage, {});
@@ -95,16 +93,19 @@ bool TerminalUpdate::choosePackage (juce::StringArray& packageFolders)
             return false;
         }
 
+        // Checked here for the refusal's reason, before any updater exists; the updater then
+        // collects it as any package.
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.value ("--package"));
-        package = FirmwarePackage::verify (file);
+        const auto verification = FirmwarePackage::verify (file);
 
-        if (! package.isAccepted())
+        if (! verification.isAccepted())
         {
             finish (ExitStatus::failed, juce::translate ("The package %1 is refused: %2").replace ("%1", file.getFullPathName())
-                                                                                         .replace ("%2", package.refusal));
+                                                                                         .replace ("%2", verification.refusal));
             return false;
         }
 
+        chosenVersion = FirmwareVersion::toText (verification.version);
         packageFolders.add (file.getFullPathName());
         return true;
     }
@@ -112,7 +113,7 @@ bool TerminalUpdate::choosePackage (juce::StringArray& packageFolders)
     if (simulation != nullptr)
     {
         // The demo package alone: nothing on the desktop may take its place.
-        package = simulation->verifyPackage();
+        chosenVersion = simulation->getOfferedVersion();
         return true;
     }
 
@@ -160,11 +161,10 @@ juce::int64 TerminalUpdate::firmwareBytesOf (const juce::String& stateName) cons
     {
         if (auto* send = dynamic_cast<FirmwareUpdater::StatesMachine::State::SendSysExInstruction*> (instruction.get()))
         {
-            const auto member = getFirmwareMemberName (send->_messageKind, updater->getSelectedFirmwareVersion());
+            const auto name = getFirmwareMemberName (send->_messageKind, updater->getSelectedFirmwareVersion());
 
-            for (const auto& m : package.members)
-                if (m.name == member)
-                    return m.size;
+            if (const auto* member = package != nullptr ? package->findMember (name) : nullptr)
+                return member->getSize();
         }
     }
 
@@ -226,7 +226,7 @@ void TerminalUpdate::downloadingProgress (double fraction)
 {
     // A send's first report, and the report at every state entry, say 0: the line starts
     // with the first byte handed on.
-    if (stateFirmwareBytes <= 0 && package.members.empty())
+    if (stateFirmwareBytes <= 0 && (package == nullptr || package->getMembers().empty()))
         return;
 
     if (! progress.isActive())

@@ -87,7 +87,8 @@ private:
     std::unique_ptr<TerminalInput> input;
     ProgressLine progress;
 
-    FirmwarePackage::Verification package;   // the members of the package the updater sends from
+    juce::String chosenVersion;                          // the version to send; empty for the newest
+    std::shared_ptr<const VerifiedPackage> package;      // the package the updater sends from, once selected
     juce::String state;
     juce::int64 stateFirmwareBytes = 0;
     Button button;

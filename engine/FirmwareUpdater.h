@@ -206,7 +206,7 @@ public:
 
     using Instruction = StatesMachine::State::Instruction;
     using InstructionList = std::vector<std::unique_ptr<Instruction>>;
-    using FirmwareStreams = FirmwareCollection::Streams;
+    using FirmwarePackages = FirmwareCollection::Packages;
 
     /** Whole packages (.mfw bytes) that a caller holds in memory instead of in a file, such
         as the simulated device's demo package. The normal program passes none. */
@@ -329,6 +329,16 @@ public:
     */
     juce::String getLatestAvailableFirmware() const;
 
+    /** Returns the accepted package of a version, as it was verified: its members' names, sizes
+        and bytes, which the firmware sends read (kvu's progress line counts them).
+
+        @param version  one of getAvailableFirmwares()
+        @returns        the package, shared; null when no accepted package has that version
+
+        Any thread: the packages are collected once, by the constructor, and never change.
+    */
+    std::shared_ptr<const VerifiedPackage> getAvailableFirmware (const juce::String& version) const;
+
     /** Chooses the package that the next firmware send reads; a send under way keeps the one
         it began with.
 
@@ -410,16 +420,6 @@ public:
         reported), rounded to the nearest as the window has always shown it. Any thread. */
     static int getProgressPercent (double progress) noexcept;
 
-    /** Verifies again the accepted package of this version, for its members' names and sizes.
-
-        @param version  one of getAvailableFirmwares()
-        @returns        the package's verification; a refused one (version -1) when no
-                        accepted package has that version
-
-        Any thread: it reads the package's bytes, which do not change once collected.
-    */
-    FirmwarePackage::Verification verifyAvailableFirmware (const juce::String& version) const;
-
     //==============================================================================
     // Firmware package helpers; they use no state of an updater.
 
@@ -461,11 +461,19 @@ private:
                                          StatesMachine::State* state);
 
     //==============================================================================
-    // Firmware packages: found and verified by FirmwareCollection, for this device.
+    // Firmware packages: found and verified by FirmwareCollection, for this device and its machine.
     void collectAvailableFirmwares (juce::StringArray& paths);
-    void findFirmwareStreams (PackagesInMemory& packages, FirmwareStreams& streams);
-    void findFirmwareStreams (juce::ZipFile& archive, FirmwareStreams& streams);
-    void findFirmwareStreams (juce::StringArray& paths, FirmwareStreams& streams);
+    void findFirmwareStreams (PackagesInMemory& packages, FirmwarePackages& packagesFound);
+    void findFirmwareStreams (juce::ZipFile& archive, FirmwarePackages& packagesFound);
+    void findFirmwareStreams (juce::StringArray& paths, FirmwarePackages& packagesFound);
+
+    /** What a package must be for this device: its short name, and the members that the
+        machine's firmware sends read. */
+    FirmwareCollection::Needs getPackageNeeds() const;
+
+    /** True for a SendSysEx that sends a package member; the others send a command (the
+        erase, the panel update state). */
+    static bool sendsFirmwareMember (const StatesMachine::State::SendSysExInstruction& send);
 
     //==============================================================================
     // The engine.
@@ -553,10 +561,9 @@ private:
     juce::int32 _timeout = 0;
     juce::String _timeoutState;
 
-    std::unique_ptr<juce::ZipFile> _applicationArchive;
-    FirmwareStreams _firmwareStreams;
-    juce::InputStream* _selectedFirmwareStream = nullptr;   // one of _firmwareStreams, guarded by _lock
-    juce::String _selectedFirmwareVersion;                  // guarded by _lock
+    FirmwarePackages _firmwarePackages;
+    std::shared_ptr<const VerifiedPackage> _selectedFirmware;   // one of _firmwarePackages, guarded by _lock
+    juce::String _selectedFirmwareVersion;                      // guarded by _lock
 
     std::map<std::pair<juce::String, bool>, std::unique_ptr<StatesMachine>> _statesMachines;
 

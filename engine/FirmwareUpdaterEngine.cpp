@@ -15,11 +15,6 @@ FirmwareUpdater::~FirmwareUpdater()
     // The selector may serve an updater made next: none of this one's pinned ports or device
     // answers may carry over to it.
     _MIDISelector.reset();
-
-    // The package streams read from the application archive, so they go first.
-    _selectedFirmwareStream = nullptr;
-    _firmwareStreams.clear();
-    _applicationArchive.reset();
 }
 
 void FirmwareUpdater::start()

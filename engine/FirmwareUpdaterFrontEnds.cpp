@@ -1,5 +1,5 @@
 // What the window and kvu take from the engine instead of knowing it themselves: how the
-// programs make the updater, the version check, and the members of a package on offer.
+// programs make the updater, the version check and the progress in percent.
 #include "FirmwareUpdater.h"
 #include "BinaryData.h"
 #include "firmware/ProgramFolders.h"
@@ -33,27 +33,4 @@ bool FirmwareUpdater::deviceReportsSelectedFirmware() const
 int FirmwareUpdater::getProgressPercent (double progress) noexcept
 {
     return juce::roundToInt (juce::jlimit (0.0, 1.0, progress) * 100.0);
-}
-
-FirmwarePackage::Verification FirmwareUpdater::verifyAvailableFirmware (const juce::String& version) const
-{
-    const auto found = _firmwareStreams.find (MIDIPortsSelector::stringVersionToInt (version));
-
-    if (found != _firmwareStreams.end())
-    {
-        // The collection holds every package as the bytes it verified; a stream of its own over
-        // them leaves the position of the one a send reads alone.
-        auto* held = dynamic_cast<juce::MemoryInputStream*> (found->second.get());
-        jassert (held != nullptr);
-
-        if (held != nullptr)
-        {
-            juce::MemoryInputStream bytes (held->getData(), held->getDataSize(), false);
-            return FirmwarePackage::verify (bytes);
-        }
-    }
-
-    FirmwarePackage::Verification none;
-    none.refusal = "no package of version " + version + " was accepted";
-    return none;
 }

@@ -38,53 +38,47 @@ namespace
 
         return "not opened";
     }
+
+    const juce::MemoryBlock& noBytes()
+    {
+        static const juce::MemoryBlock none;
+        return none;
+    }
 }
 
 //==============================================================================
+bool FirmwareUpdater::sendsFirmwareMember (const State::SendSysExInstruction& send)
+{
+    // processInstructions sends these two as commands.
+    return send._messageKind != "erase" && send._messageKind != "panel update state";
+}
+
 class FirmwareUpdater::FirmwareSend
 {
 public:
     FirmwareSend (FirmwareUpdater& u, const State::SendSysExInstruction& i)
-        : updater (u), instruction (i) {}
+        : updater (u), instruction (i),
+          selection (selectionOf (u)),
+          memberName (getFirmwareMemberName (i._messageKind, selection.version)),
+          member (selection.package != nullptr ? selection.package->findMember (memberName) : nullptr),
+          block (member != nullptr ? member->bytes : noBytes())
+    {
+    }
 
     void run()
     {
-        juce::InputStream* package;
-        juce::String version;
-
-        {
-            const juce::ScopedLock sl (updater._lock);
-            package = updater._selectedFirmwareStream;
-            version = updater._selectedFirmwareVersion;
-        }
-
-        if (package == nullptr)
+        if (selection.package == nullptr)
             return;
 
-        // The stream belongs to the updater and lives until it is destroyed.
-        juce::ZipFile archive (package, false);
-        memberName = getFirmwareMemberName (instruction._messageKind, version);
-
-        const int index = archive.getIndexOfFileName (memberName, false);
-
-        if (index < 0)
+        // The collection refused every package that lacks a member the machine sends: only a
+        // version selected in other words than the package's own (selectFirmware keeps the
+        // text) names a member that is not there.
+        if (member == nullptr)
         {
             kvu_log ("Firmware member '" + memberName + "' not found");
             record ("not found in the package");
             return;
         }
-
-        std::unique_ptr<juce::InputStream> member (archive.createStreamForEntry (index));
-
-        if (member == nullptr)
-        {
-            kvu_log ("Firmware member '" + memberName + "' cannot be read");
-            record ("cannot be read from the package");
-            return;
-        }
-
-        member->readIntoMemoryBlock (block);
-        member.reset();
 
         if (block.getSize() > 0 && ! updater.deviceStillBehindPinnedOutput ("'" + memberName + "'"))
         {
@@ -111,6 +105,19 @@ public:
     }
 
 private:
+    /** The package and version chosen when the send begins, taken together. */
+    struct Selection
+    {
+        std::shared_ptr<const VerifiedPackage> package;
+        juce::String version;
+    };
+
+    static Selection selectionOf (FirmwareUpdater& u)
+    {
+        const juce::ScopedLock sl (u._lock);
+        return { u._selectedFirmware, u._selectedFirmwareVersion };
+    }
+
     /** No byte went out: the device is out of reach, as when it vanishes during a send. */
     void breakBeforeStart (const juce::String& why)
     {
@@ -284,8 +291,10 @@ private:
 
     FirmwareUpdater& updater;
     const State::SendSysExInstruction& instruction;
-    juce::String memberName;
-    juce::MemoryBlock block;
+    const Selection selection;                          // holds the package, and so the bytes sent, to the end
+    const juce::String memberName;
+    const VerifiedPackage::Member* const member;        // null when the package has no member of that name
+    const juce::MemoryBlock& block;                     // the member's bytes as they were verified, or none
     MIDIPortsSelector::Result lastCheck = MIDIPortsSelector::noResult;
     bool connectionBroken = false;
     bool brokenBeforeStart = false;

@@ -245,7 +245,7 @@ FirmwareUpdater::FirmwareUpdater (juce::String definitionsText, juce::String dev
     juce::XmlDocument document (DefinitionsText::vetted (definitionsText));
     parseXml (document);
 
-    findFirmwareStreams (packagesInMemory, _firmwareStreams);
+    findFirmwareStreams (packagesInMemory, _firmwarePackages);
     collectAvailableFirmwares (packageFolders);
 }
 

@@ -2,31 +2,43 @@
 #include "FirmwareCollection.h"
 #include "FirmwareFileNames.h"
 #include "FirmwarePackage.h"
+#include "midi/FirmwareVersion.h"
 #include "log/Logging.h"
 
 namespace
 {
-    /** One stream per version: a later package replaces an earlier one of the same version,
-        and the displaced stream is closed. */
-    void addUnderVersion (FirmwareCollection::Streams& streams, int version,
-                          std::unique_ptr<juce::InputStream> stream)
-    {
-        jassert (version >= 0 && stream != nullptr);
-        streams[version] = std::move (stream);
-    }
-
-    /** A package is kept as the bytes that were verified, never reopened: a file rewritten
-        after start-up cannot change what a send reads. A refused one leaves its reason in the log. */
+    /** A package is kept as what was verified, never reopened: a file rewritten after start-up
+        cannot change what a send reads. A later package replaces an earlier one of its version.
+        A refused one leaves its reason in the log. */
     template <typename Source>
-    void addIfVerified (FirmwareCollection::Streams& streams, Source& package, const juce::String& packageName)
+    void addIfVerified (FirmwareCollection::Packages& collected, const FirmwareCollection::Needs& needs,
+                        Source& source, const juce::String& packageName)
     {
         FirmwarePackage::Verification verification;
+        auto package = FirmwarePackage::readVerified (source, verification);
+        auto refusal = package != nullptr ? FirmwareCollection::findMissingMember (*package, needs) : verification.refusal;
 
-        if (auto held = FirmwarePackage::readVerified (package, verification))
-            addUnderVersion (streams, verification.version, std::move (held));
+        if (refusal.isEmpty())
+            collected[package->getVersion()] = std::move (package);
         else
-            kvu_log ("Firmware package '" + packageName + "' refused: " + verification.refusal);
+            kvu_log ("Firmware package '" + packageName + "' refused: " + refusal);
     }
+}
+
+juce::String FirmwareCollection::findMissingMember (const VerifiedPackage& package, const Needs& needs)
+{
+    // The names the window and kvu select the package by.
+    const auto version = FirmwareVersion::toText (package.getVersion());
+
+    for (const auto& kind : needs.sentMessageKinds)
+    {
+        const auto name = getFirmwareMemberName (kind, version);
+
+        if (package.findMember (name) == nullptr)
+            return "firmware member '" + name + "', which the updater sends, is not in the package";
+    }
+
+    return {};
 }
 
 std::unique_ptr<juce::ZipFile> FirmwareCollection::openApplicationArchive()
@@ -51,17 +63,17 @@ std::unique_ptr<juce::ZipFile> FirmwareCollection::openApplicationArchive()
     return std::make_unique<juce::ZipFile> (applicationFile);
 }
 
-void FirmwareCollection::addFromMemory (const PackagesInMemory& packages, Streams& streams)
+void FirmwareCollection::addFromMemory (const PackagesInMemory& packages, const Needs& needs, Packages& collected)
 {
     for (size_t i = 0; i < packages.size(); ++i)
     {
-        // Read into a copy of its own, held for the life of the collection like a file's bytes.
+        // Its members are kept as bytes of their own, held for the life of the collection like a file's.
         juce::MemoryInputStream package (packages[i], false);
-        addIfVerified (streams, package, "held in memory #" + juce::String (i + 1));
+        addIfVerified (collected, needs, package, "held in memory #" + juce::String (i + 1));
     }
 }
 
-void FirmwareCollection::addFromArchive (juce::ZipFile& archive, const juce::String& shortName, Streams& streams)
+void FirmwareCollection::addFromArchive (juce::ZipFile& archive, const Needs& needs, Packages& collected)
 {
     for (int i = 0; i < archive.getNumEntries(); ++i)
     {
@@ -69,7 +81,7 @@ void FirmwareCollection::addFromArchive (juce::ZipFile& archive, const juce::Str
 
         if (! FirmwarePackage::hasReadableName (*entry)
              || getFileExtension (entry->filename).toLowerCase() != ".mfw"
-             || ! entry->filename.contains (shortName)
+             || ! entry->filename.contains (needs.shortName)
              || entry->uncompressedSize > FirmwarePackage::maxPackageBytes)
             continue;
 
@@ -78,32 +90,32 @@ void FirmwareCollection::addFromArchive (juce::ZipFile& archive, const juce::Str
         if (package == nullptr)
             continue;
 
-        addIfVerified (streams, *package, entry->filename);
+        addIfVerified (collected, needs, *package, entry->filename);
     }
 }
 
-void FirmwareCollection::addFromFileOrFolder (const juce::File& fileOrFolder, const juce::String& shortName, Streams& streams)
+void FirmwareCollection::addFromFileOrFolder (const juce::File& fileOrFolder, const Needs& needs, Packages& collected)
 {
     if (fileOrFolder.isDirectory())
-        addFromFiles (fileOrFolder.findChildFiles (juce::File::findFiles, false, "*.mfw"), shortName, streams);
+        addFromFiles (fileOrFolder.findChildFiles (juce::File::findFiles, false, "*.mfw"), needs, collected);
     else if (fileOrFolder.exists())     // a folder of the list that is not there is no refusal
-        addIfVerified (streams, fileOrFolder, fileOrFolder.getFullPathName());
+        addIfVerified (collected, needs, fileOrFolder, fileOrFolder.getFullPathName());
 }
 
-void FirmwareCollection::addFromFiles (const juce::Array<juce::File>& files, const juce::String& shortName, Streams& streams)
+void FirmwareCollection::addFromFiles (const juce::Array<juce::File>& files, const Needs& needs, Packages& collected)
 {
     for (const auto& file : files)
     {
         // Only files are candidates: a folder (or a link to one) is never searched from
         // here, so a link that loops back to its own folder cannot recurse.
-        if (file.getFileName().contains (shortName) && ! file.isDirectory())
-            addFromFileOrFolder (file, shortName, streams);
+        if (file.getFileName().contains (needs.shortName) && ! file.isDirectory())
+            addFromFileOrFolder (file, needs, collected);
     }
 }
 
-void FirmwareCollection::addFromPaths (const juce::StringArray& paths, const juce::String& shortName, Streams& streams)
+void FirmwareCollection::addFromPaths (const juce::StringArray& paths, const Needs& needs, Packages& collected)
 {
     for (const auto& path : paths)
         if (juce::File::isAbsolutePath (path))
-            addFromFileOrFolder (juce::File (path), shortName, streams);
+            addFromFileOrFolder (juce::File (path), needs, collected);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "VerifiedPackage.h"
+
 #include <juce_core/juce_core.h>
+#include <memory>
 #include <vector>
 
 /*
@@ -64,15 +67,16 @@ namespace FirmwarePackage
         package must pass is made here, whatever it is read from. */
     Verification verify (juce::InputStream& stream);
 
-    /** Reads a package whole into memory and verifies the bytes read. They are returned, to be
-        held and later sent, only when the package is accepted: what was verified is what is
-        sent, whatever happens to the file meanwhile. The verification, with the reason of a
-        refusal, is filled in either way. A file must be a regular file, and no package may be
-        larger than maxPackageBytes. */
-    std::unique_ptr<juce::MemoryInputStream> readVerified (const juce::File& file, Verification& verification);
-    std::unique_ptr<juce::MemoryInputStream> readVerified (juce::InputStream& stream, Verification& verification);
+    /** Reads a package whole into memory, verifies the bytes read and keeps the firmware
+        members' bytes as they were hashed. The package is returned, to be held and later sent,
+        only when it is accepted: what was verified is what is sent, whatever happens to the file
+        meanwhile, and its members are never unzipped again. The verification, with the reason
+        of a refusal, is filled in either way. A file must be a regular file, and no package may
+        be larger than maxPackageBytes. */
+    std::shared_ptr<const VerifiedPackage> readVerified (const juce::File& file, Verification& verification);
+    std::shared_ptr<const VerifiedPackage> readVerified (juce::InputStream& stream, Verification& verification);
 
-    /** Verifies a package file, read whole as the updater reads it. */
+    /** Verifies a package file, read whole as the updater reads it; no member's bytes are kept. */
     Verification verify (const juce::File& file);
 
     /** The file whose appended zip archive is searched for packages: the running program's

@@ -86,8 +86,10 @@ namespace
     public:
         explicit PackageReader (juce::ZipFile& zipFile) : zip (zipFile) {}
 
-        /** The member's SHA-256 digest in hexadecimal, or empty when it cannot be read whole. */
-        juce::String digest (int index)
+        /** The member's SHA-256 digest in hexadecimal, or empty when it cannot be read whole.
+            With kept, the member's bytes are read into it and hashed there, so that they are
+            unzipped once; without, they are hashed as they stream past. */
+        juce::String digest (int index, juce::MemoryBlock* kept)
         {
             auto member = open (index);
 
@@ -95,6 +97,14 @@ namespace
                 return {};
 
             juce::String hex;
+
+            if (kept != nullptr)
+            {
+                kept->reset();
+                member->readIntoMemoryBlock (*kept);
+                hex = juce::SHA256 (*kept).toHexString();
+            }
+            else
             {
                 // 64-byte reads from SHA256 come out of this buffer, not from the archive.
                 juce::BufferedInputStream buffered (*member, 65536);
@@ -275,122 +285,149 @@ namespace
 
         return {};
     }
+
+    /** The file's bytes, or null with the reason in the verification. */
+    std::unique_ptr<juce::MemoryInputStream> readFile (const juce::File& file, FirmwarePackage::Verification& verification)
+    {
+        if (! isRegularFile (file))
+        {
+            verification = refused ({}, "not a regular file");
+            return {};
+        }
+
+        juce::FileInputStream stream (file);
+
+        if (stream.failedToOpen())
+        {
+            verification = refused ({}, "cannot be opened: " + stream.getStatus().getErrorMessage());
+            return {};
+        }
+
+        return readWhole (stream, verification);
+    }
+
+    /** Every check a package must pass. With memberBytes, each firmware member's bytes are kept
+        there, in the order of the verification's members. */
+    FirmwarePackage::Verification verifyPackage (juce::InputStream& stream, std::vector<juce::MemoryBlock>* memberBytes)
+    {
+        FirmwarePackage::Verification result;
+
+        if (! FirmwarePackage::hasReadableDirectory (stream))
+            return refused (result, "not a zip archive, or its directory cannot be read");
+
+        // A package whose names cannot be read is damaged.
+        if (const auto unreadable = FirmwarePackage::firstUnreadableName (stream); unreadable >= 0)
+            return refused (result, "the name of member " + juce::String (unreadable + 1) + " is not valid UTF-8");
+
+        juce::ZipFile zip (stream);
+
+        if (zip.getNumEntries() == 0)
+            return refused (result, "the archive holds no members");
+
+        PackageReader reader (zip);
+        juce::String manifest;
+
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            const auto* entry = zip.getEntry (i);
+
+            // A package whose names cannot be read is damaged.
+            if (! FirmwarePackage::hasReadableName (*entry))
+                return refused (result, "the name of member " + juce::String (i + 1) + " is not valid UTF-8");
+
+            const auto name = entry->filename;
+
+            if (name.endsWith (".syx"))
+            {
+                auto* kept = memberBytes != nullptr ? &memberBytes->emplace_back() : nullptr;
+                result.members.push_back ({ name, entry->uncompressedSize, reader.digest (i, kept) });
+
+                if (result.members.back().sha256.isEmpty())
+                    return refused (result, "firmware member " + quoted (name) + " cannot be read whole");
+            }
+            else if (name.endsWith (".sha"))
+            {
+                // A later manifest replaces an earlier one.
+                result.manifestName = name;
+
+                juce::MemoryBlock bytes;
+
+                if (! reader.bytes (i, bytes))
+                    return refused (result, "manifest " + quoted (name) + " cannot be read whole");
+
+                if (! isText (bytes))
+                    return refused (result, "manifest " + quoted (name) + " is not text");
+
+                manifest = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+
+                result.version = versionFromFileName (name);
+            }
+        }
+
+        if (result.manifestName.isEmpty())
+            return refused (result, "no manifest (.sha member)");
+
+        ManifestEntries entries (manifest);
+
+        for (const auto& member : result.members)
+        {
+            const auto listed = entries.digestListedFor (member.name);
+
+            if (listed.isEmpty())
+                return refused (result, "firmware member " + quoted (member.name) + " is not listed in the manifest");
+
+            if (! listed.equalsIgnoreCase (member.sha256))
+                return refused (result, "firmware member " + quoted (member.name) + " does not match the digest the manifest lists");
+        }
+
+        if (result.version < 0)
+            return refused (result, "the manifest's name " + quoted (result.manifestName) + " carries no version");
+
+        return result;
+    }
+
+    /** The accepted package with its members' bytes, or null with the reason in the verification. */
+    std::shared_ptr<const VerifiedPackage> keepVerified (juce::InputStream& held, FirmwarePackage::Verification& verification)
+    {
+        std::vector<juce::MemoryBlock> bytes;
+        verification = verifyPackage (held, &bytes);
+
+        if (! verification.isAccepted())
+            return {};
+
+        jassert (bytes.size() == verification.members.size());
+        std::vector<VerifiedPackage::Member> members;
+
+        for (size_t i = 0; i < verification.members.size(); ++i)
+            members.push_back ({ verification.members[i].name, std::move (bytes[i]), verification.members[i].sha256 });
+
+        return std::make_shared<const VerifiedPackage> (verification.version, std::move (members));
+    }
 }
 
-std::unique_ptr<juce::MemoryInputStream> FirmwarePackage::readVerified (juce::InputStream& stream, Verification& verification)
+std::shared_ptr<const VerifiedPackage> FirmwarePackage::readVerified (juce::InputStream& stream, Verification& verification)
 {
     auto held = readWhole (stream, verification);
-
-    if (held == nullptr)
-        return {};
-
-    verification = verify (*held);
-
-    if (! verification.isAccepted())
-        return {};
-
-    return held;
+    return held != nullptr ? keepVerified (*held, verification) : nullptr;
 }
 
-std::unique_ptr<juce::MemoryInputStream> FirmwarePackage::readVerified (const juce::File& file, Verification& verification)
+std::shared_ptr<const VerifiedPackage> FirmwarePackage::readVerified (const juce::File& file, Verification& verification)
 {
-    if (! isRegularFile (file))
-    {
-        verification = refused ({}, "not a regular file");
-        return {};
-    }
-
-    juce::FileInputStream stream (file);
-
-    if (stream.failedToOpen())
-    {
-        verification = refused ({}, "cannot be opened: " + stream.getStatus().getErrorMessage());
-        return {};
-    }
-
-    return readVerified (stream, verification);
+    auto held = readFile (file, verification);
+    return held != nullptr ? keepVerified (*held, verification) : nullptr;
 }
 
 FirmwarePackage::Verification FirmwarePackage::verify (const juce::File& file)
 {
     Verification verification;
-    readVerified (file, verification);
+
+    if (auto held = readFile (file, verification))
+        verification = verify (*held);
+
     return verification;
 }
 
 FirmwarePackage::Verification FirmwarePackage::verify (juce::InputStream& stream)
 {
-    Verification result;
-
-    if (! hasReadableDirectory (stream))
-        return refused (result, "not a zip archive, or its directory cannot be read");
-
-    // A package whose names cannot be read is damaged.
-    if (const auto unreadable = firstUnreadableName (stream); unreadable >= 0)
-        return refused (result, "the name of member " + juce::String (unreadable + 1) + " is not valid UTF-8");
-
-    juce::ZipFile zip (stream);
-
-    if (zip.getNumEntries() == 0)
-        return refused (result, "the archive holds no members");
-
-    PackageReader reader (zip);
-    juce::String manifest;
-
-    for (int i = 0; i < zip.getNumEntries(); ++i)
-    {
-        const auto* entry = zip.getEntry (i);
-
-        // A package whose names cannot be read is damaged.
-        if (! FirmwarePackage::hasReadableName (*entry))
-            return refused (result, "the name of member " + juce::String (i + 1) + " is not valid UTF-8");
-
-        const auto name = entry->filename;
-
-        if (name.endsWith (".syx"))
-        {
-            result.members.push_back ({ name, entry->uncompressedSize, reader.digest (i) });
-
-            if (result.members.back().sha256.isEmpty())
-                return refused (result, "firmware member " + quoted (name) + " cannot be read whole");
-        }
-        else if (name.endsWith (".sha"))
-        {
-            // A later manifest replaces an earlier one.
-            result.manifestName = name;
-
-            juce::MemoryBlock bytes;
-
-            if (! reader.bytes (i, bytes))
-                return refused (result, "manifest " + quoted (name) + " cannot be read whole");
-
-            if (! isText (bytes))
-                return refused (result, "manifest " + quoted (name) + " is not text");
-
-            manifest = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
-
-            result.version = versionFromFileName (name);
-        }
-    }
-
-    if (result.manifestName.isEmpty())
-        return refused (result, "no manifest (.sha member)");
-
-    ManifestEntries entries (manifest);
-
-    for (const auto& member : result.members)
-    {
-        const auto listed = entries.digestListedFor (member.name);
-
-        if (listed.isEmpty())
-            return refused (result, "firmware member " + quoted (member.name) + " is not listed in the manifest");
-
-        if (! listed.equalsIgnoreCase (member.sha256))
-            return refused (result, "firmware member " + quoted (member.name) + " does not match the digest the manifest lists");
-    }
-
-    if (result.version < 0)
-        return refused (result, "the manifest's name " + quoted (result.manifestName) + " carries no version");
-
-    return result;
+    return verifyPackage (stream, nullptr);
 }

@@ -436,7 +436,7 @@ namespace
     {
     protected:
         std::unique_ptr<FirmwareUpdater> startTarvexUpdater (const juce::String& states, const juce::String& initialState,
-                                                             size_t memberSize)
+                                                             size_t memberSize, const juce::String& selectedVersion = "1.3.2")
         {
             const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("packages");
             folder.deleteRecursively();
@@ -446,7 +446,7 @@ namespace
             juce::StringArray folders { folder.getFullPathName() };
             auto updater = std::make_unique<FirmwareUpdater> (machineDocument (states, initialState, "Start", 45, "Tarvex"),
                                                               juce::String ("Tarvex"), false, installed.collaborators (&reports), folders);
-            EXPECT_TRUE (updater->selectFirmware ("1.3.2"));
+            EXPECT_TRUE (updater->selectFirmware (selectedVersion));
             updater->start();
             return updater;
         }
@@ -491,6 +491,7 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
         std::vector<double> progress;   // reported in the state, when known in advance
         bool sent;                      // the member reached the device
         bool endPolled;
+        const char* selectedVersion = "1.3.2";
     };
 
     const Case cases[] {
@@ -500,8 +501,10 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
         { "member of 600 bytes", "tarvex-fw-1.3.2", 600, "Start", {}, true, true },
         // No output chosen: nothing sent, and the connection is broken; no end polling, no success.
         { "no output", "tarvex-fw-$(version)", 600, "Send", { 0.0 }, false, false },
-        // Member names are looked up with their case: no member, so nothing at all, not even the end polling.
-        { "name in another case", "Tarvex-fw-$(version)", 600, "Start", { 0.0 }, false, false },
+        // Member names are made with the version's text as selected: the package of that version has
+        // no member of that name, so nothing at all, not even the end polling. (A package without a
+        // member named in the package's own version text is refused when collected.)
+        { "version selected in other words", "tarvex-fw-$(version)", 600, "Start", { 0.0 }, false, false, "01.3.2" },
     };
 
     for (auto& c : cases)
@@ -511,7 +514,7 @@ TEST_F (FirmwareSendTest, TheMemberItsOutputAndItsSizeDecideWhatASendDoes)
         const auto streamsBefore = device.getStreams().size();
         device.setExpectedStreamLength (EmulatedDevice::StreamKind::firmware, c.size);
 
-        auto updater = startTarvexUpdater (sendStates (c.messageKind), c.initialState, c.size);
+        auto updater = startTarvexUpdater (sendStates (c.messageKind), c.initialState, c.size, c.selectedVersion);
 
         ASSERT_TRUE (test_support::pumpUntil ([&] { return reports.indexOf ("print  = \"send over\" (off)") >= 0; }, 8000))
             << c.name << "\n" << reports.describeAll();

@@ -7,6 +7,7 @@
 #include "support/InfoZip.h"
 #include "support/PackageCases.h"
 #include "package/ExecutableStrip.h"
+#include "log/Logging.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -379,6 +380,63 @@ TEST_F (PackageFolder, VersionsAreListedInOrderAndSelected)
     {
         EXPECT_EQ (updater->selectFirmware (text), selected) << text;
         EXPECT_EQ (updater->getSelectedFirmwareVersion(), juce::String (after)) << text;
+    }
+}
+
+TEST_F (PackageFolder, APackageWithoutAMemberThatTheMachineSendsIsRefusedWithItsReason)
+{
+    // Firmware sends in two states, one inside a Check; an erase and a panel update state are
+    // commands, which read no member.
+    const juce::String definitions =
+        "<FirmwareUpdaters><FirmwareUpdater deviceName=\"Orvane 44 CV\" communicationMode=\"MIDI\""
+        " MIDIDeviceID=\"000C\" fileNamePattern=\"orvane44-fw-\" initialState=\"Idle\" timeout=\"10\" timeoutState=\"Idle\">"
+        "<State name=\"Idle\" pollingMode=\"MIDI ports\"><SendSysEx messageKind=\"erase\"/>"
+        "  <SendSysEx messageKind=\"panel update state\"/></State>"
+        "<State name=\"DSP\" pollingMode=\"none\"><SendSysEx messageKind=\"orvane44-fw2-$(version)\"/></State>"
+        "<State name=\"Panel\" pollingMode=\"none\"><Check name=\"versionNumber\" value=\"false\">"
+        "  <SendSysEx messageKind=\"orvane44-fw4-$(version)\"/></Check></State>"
+        "</FirmwareUpdater></FirmwareUpdaters>";
+
+    const auto fw2 = firmware ("orvane44-fw2-1.3.2.syx"), fw3 = firmware ("orvane44-fw3-1.3.2.syx"),
+               fw4 = firmware ("orvane44-fw4-1.3.2.syx"), fw2Upper = firmware ("ORVANE44-FW2-1.3.2.syx"),
+               fw2InFolder = firmware ("firmware/orvane44-fw2-1.3.2.syx"), fw2OtherVersion = firmware ("orvane44-fw2-01.3.2.syx");
+    const auto missing = [] (const char* name) { return "firmware member '" + juce::String (name) + "', which the updater sends, is not in the package"; };
+
+    struct Case { const char* what; Members members; juce::String refusal; };
+    const Case cases[] = {
+        { "every member sent, and one more",     { fw2, fw3, fw4 },             {} },
+        { "no DSP firmware",                     { fw3, fw4 },                  missing ("orvane44-fw2-1.3.2.syx") },
+        { "no member that a Check sends",        { fw2, fw3 },                  missing ("orvane44-fw4-1.3.2.syx") },
+        { "the member's name in another case",   { fw2Upper, fw4 },             missing ("orvane44-fw2-1.3.2.syx") },
+        { "the member in a folder",              { fw2InFolder, fw4 },          missing ("orvane44-fw2-1.3.2.syx") },
+        { "the version in other words",          { fw2OtherVersion, fw4 },      missing ("orvane44-fw2-1.3.2.syx") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.deleteRecursively();
+        folder.createDirectory();
+
+        juce::String manifest;
+        for (const auto& member : c.members)
+            manifest << line (member);
+
+        auto members = c.members;
+        members.insert (members.begin(), textMember ("orvane44-1.3.2.sha", manifest));
+        const auto package = write ("orvane44-1.3.2.mfw", archive (members));
+        ASSERT_EQ (FirmwareUpdater::checkFirmwareFile (package), 1030299) << "a package sound in itself";
+
+        juce::StringArray logged;
+        const auto previous = kvu_log_set_sink ([&] (const juce::String& text) { logged.add (text); });
+        FirmwarePackage::ApplicationFile::ScopedOverride application (folder.getChildFile ("no-archive"));
+        juce::StringArray paths { folder.getFullPathName() };
+        const FirmwareUpdater updater (definitions, "Orvane 44 CV", false, test_support::idleCollaborators(), paths);
+        kvu_log_set_sink (previous);
+
+        EXPECT_EQ (updater.getAvailableFirmwares().joinIntoString (" "), c.refusal.isEmpty() ? "1.3.2" : "");
+        EXPECT_EQ (logged.joinIntoString ("\n"),
+                   c.refusal.isEmpty() ? juce::String() : "Firmware package '" + package.getFullPathName() + "' refused: " + c.refusal);
     }
 }
 

@@ -9,6 +9,8 @@
 #include "support/TestPackages.h"
 #include "midi/FirmwareVersion.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 namespace state_roles_tests
 {
     using Ending = StateRoles::Ending;
@@ -171,21 +173,23 @@ TEST (EngineOfferedPackages, TheMembersOfAPackageOnOfferAreThoseTheUpdaterSends)
     {
         SCOPED_TRACE (version);
         const auto expected = TestPackages::orvaneMembers (version);
-        const auto package = updater.verifyAvailableFirmware (version);
-        ASSERT_TRUE (package.isAccepted()) << package.refusal;
-        EXPECT_EQ (FirmwareVersion::toText (package.version), version);
-        ASSERT_EQ (package.members.size(), expected.size());
+        const auto package = updater.getAvailableFirmware (version);
+        ASSERT_NE (package, nullptr);
+        EXPECT_EQ (FirmwareVersion::toText (package->getVersion()), version);
+        EXPECT_EQ (package, updater.getAvailableFirmware (version)) << "one package, shared";
+        ASSERT_EQ (package->getMembers().size(), expected.size());
 
         for (size_t i = 0; i < expected.size(); ++i)
         {
-            EXPECT_EQ (package.members[i].name, expected[i].name);
-            EXPECT_EQ (package.members[i].size, (juce::int64) expected[i].data.getSize());
+            const auto& member = package->getMembers()[i];
+            EXPECT_EQ (member.name, expected[i].name);
+            EXPECT_EQ (member.getSize(), (juce::int64) expected[i].data.getSize());
+            EXPECT_TRUE (member.bytes == expected[i].data) << member.name;
+            EXPECT_EQ (member.sha256, juce::SHA256 (expected[i].data).toHexString()) << member.name;
         }
     }
 
-    const auto missing = updater.verifyAvailableFirmware ("1.3.9");
-    EXPECT_FALSE (missing.isAccepted());
-    EXPECT_EQ (missing.version, -1);
+    EXPECT_EQ (updater.getAvailableFirmware ("1.3.9"), nullptr);
 }
 
 TEST (EngineStateRoles, TheDeviceIsWrittenExactlyInTheStatesThatSendToIt)
