@@ -90,8 +90,8 @@ private:
 class VirtualMidiPorts::Delivery : public ClockedThread
 {
 public:
-    Delivery (std::shared_ptr<InputPort> p, Clock& clock)
-        : ClockedThread ("VirtualMidiIn", clock), port (std::move (p)), idleChanged (clock)
+    Delivery (std::shared_ptr<InputPort> p, Clock& c)
+        : ClockedThread ("VirtualMidiIn", c), port (std::move (p)), idleChanged (c)
     {
         startThread();
     }
