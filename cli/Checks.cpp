@@ -1,7 +1,6 @@
 // kvu check-package and kvu check-definitions: the program's own checks, with their verdicts
 // printed instead of acted on.
 #include "Kvu.h"
-#include "engine/DefinitionsText.h"
 #include "firmware/FirmwareFileNames.h"
 #include "midi/FirmwareVersion.h"
 #include "firmware/FirmwarePackage.h"
@@ -97,32 +96,14 @@ namespace
 
     //==============================================================================
     /** The machines of a document that the program has accepted, in document order. */
-    juce::Array<juce::var> machinesOf (const juce::File& file, std::unique_ptr<juce::XmlElement>& root)
+    juce::Array<juce::var> machinesOf (const FirmwareUpdater& updater)
     {
         juce::Array<juce::var> machines;
-        root = juce::parseXML (DefinitionsText::vetted (DefinitionsText::fromFile (file)));
 
-        if (root != nullptr)
-            for (auto* machine : root->getChildWithTagNameIterator ("FirmwareUpdater"))
-                machines.add (object ({ { "deviceName", machine->getStringAttribute ("deviceName") },
-                                        { "consoleMode", machine->getStringAttribute ("consoleMode") == "true" } }));
+        for (const auto& machine : updater.getDefinedMachines())
+            machines.add (object ({ { "deviceName", machine.deviceName }, { "consoleMode", machine.consoleMode } }));
 
         return machines;
-    }
-
-    /** The states of the machine the program built, in document order. */
-    juce::StringArray stateNames (const juce::XmlElement* root, const FirmwareUpdater& updater, const juce::String& device, bool console)
-    {
-        juce::StringArray names;
-
-        if (root != nullptr)
-            for (auto* machine : root->getChildWithTagNameIterator ("FirmwareUpdater"))
-                if (machine->getStringAttribute ("deviceName") == device && (machine->getStringAttribute ("consoleMode") == "true") == console)
-                    for (auto* state : machine->getChildWithTagNameIterator ("State"))
-                        if (updater.getStatesMachine()->getState (state->getStringAttribute ("name")) != nullptr)
-                            names.addIfNotAlreadyThere (state->getStringAttribute ("name"));
-
-        return names;
     }
 
     void printDefinitions (const juce::var& summary)
@@ -193,8 +174,7 @@ int Kvu::checkDefinitions (const Arguments& args)
         FirmwareUpdater::SystemCollaborators collaborators;
         const FirmwareUpdater updater (file, device, console, collaborators.with(), noPackages);
 
-        std::unique_ptr<juce::XmlElement> root;
-        const auto machines = machinesOf (file, root);
+        const auto machines = machinesOf (updater);
         const auto* machine = updater.getStatesMachine();
 
         const auto summary = object ({ { "ok", true },
@@ -205,7 +185,7 @@ int Kvu::checkDefinitions (const Arguments& args)
                                        { "timeout", updater.getTimeout() },
                                        { "timeoutState", updater.getTimeoutState() },
                                        { "initialState", machine->_initialState },
-                                       { "states", stateNames (root.get(), updater, device, console) } });
+                                       { "states", machine->_stateOrder } });
 
         if (json)
             printJson (summary);

@@ -202,6 +202,14 @@ public:
 
         juce::String _initialState;
         std::map<juce::String, std::unique_ptr<State>> _states;
+        juce::StringArray _stateOrder;    // the states' names in the document's order
+    };
+
+    /** A machine the definitions declare: whose it is and for which front end. */
+    struct DefinedMachine
+    {
+        juce::String deviceName;
+        bool consoleMode = false;
     };
 
     using Instruction = StatesMachine::State::Instruction;
@@ -357,6 +365,10 @@ public:
         constructor has returned. Any thread.
     */
     const StatesMachine* getStatesMachine() const;
+
+    /** Returns every machine the definitions declare, in the document's order, this updater's
+        among them: what the document holds, without reading it again. Any thread. */
+    const std::vector<DefinedMachine>& getDefinedMachines() const noexcept   { return _definedMachines; }
 
     /** Returns the machine's MIDIDeviceID, the ID the device answers inquiries with. */
     juce::uint16 getMIDIDeviceID() const noexcept        { return _MIDIDeviceID; }
@@ -566,6 +578,7 @@ private:
     juce::String _selectedFirmwareVersion;                      // guarded by _lock
 
     std::map<std::pair<juce::String, bool>, std::unique_ptr<StatesMachine>> _statesMachines;
+    std::vector<DefinedMachine> _definedMachines;
 
     // When the state was entered, or last heard of the device: milliseconds of the clock, which
     // is monotonic: a step of the wall clock (NTP, the user setting the time) leaves it alone.

@@ -271,6 +271,8 @@ void FirmwareUpdater::parseXml (juce::XmlDocument& document)
         if (deviceName.isEmpty())
             fail ("deviceName argument is missing or empty.\n");
 
+        _definedMachines.push_back ({ deviceName, consoleMode });
+
         if (deviceName != _deviceName || consoleMode != _consoleMode)
             continue;
 
@@ -367,6 +369,7 @@ void FirmwareUpdater::readStates (const std::vector<juce::XmlElement*>& stateEle
         state->_polling = toPollingMode (state->getAttribute ("pollingMode"));
 
         const auto name = state->_name;
+        machine._stateOrder.add (name);
         machine._states.emplace (name, std::move (state));
     }
 }

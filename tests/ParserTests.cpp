@@ -112,6 +112,16 @@ TEST (Parser, OnlyTheConfiguredMachineIsChecked)
     EXPECT_EQ (updater->getTimeout(), 7);
     EXPECT_EQ (updater->getTimeoutState(), "Idle");
 
+    // What the document declares is kept as the front ends read it: every machine in order,
+    // and the states of the one read in the document's order, not the map's.
+    std::vector<std::pair<juce::String, bool>> declared;
+
+    for (const auto& m : updater->getDefinedMachines())
+        declared.emplace_back (m.deviceName, m.consoleMode);
+
+    EXPECT_EQ (declared, (std::vector<std::pair<juce::String, bool>> { { "Lumenta", false }, { device, true }, { device, false } }));
+    EXPECT_EQ (updater->getStatesMachine()->_stateOrder, juce::StringArray ({ "Idle", "Done" }));
+
     // The console-mode machine is the one read for console mode; here it is the broken one.
     EXPECT_EQ (errorOf (text, true),
                allMissing);
