@@ -256,9 +256,8 @@ public:
                      PackagesInMemory packagesInMemory = {});
 
     /** Stops the engine and waits for it to end (a thread is never killed: past 5000 ms the
-        wait is logged and goes on), then closes the package streams and the archive, and
-        clears _callback when it is still the one this updater installed. It also resets
-        _MIDISelector, so that no pinned port or device answer carries over to the next updater.
+        wait is logged and goes on). It also resets _MIDISelector, so that no pinned port or
+        device answer carries over to an updater that is given the selector next.
 
         Message thread: a report that the engine is waiting for is abandoned, not run, so the
         wait cannot deadlock.

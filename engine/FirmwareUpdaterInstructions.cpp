@@ -39,6 +39,10 @@ namespace
         return "not opened";
     }
 
+    // The message kinds that processInstructions sends as commands, not as a package's member.
+    constexpr const char* eraseKind = "erase";
+    constexpr const char* panelStateKind = "panel update state";
+
     const juce::MemoryBlock& noBytes()
     {
         static const juce::MemoryBlock none;
@@ -49,8 +53,7 @@ namespace
 //==============================================================================
 bool FirmwareUpdater::sendsFirmwareMember (const State::SendSysExInstruction& send)
 {
-    // processInstructions sends these two as commands.
-    return send._messageKind != "erase" && send._messageKind != "panel update state";
+    return send._messageKind != eraseKind && send._messageKind != panelStateKind;
 }
 
 class FirmwareUpdater::FirmwareSend
@@ -331,7 +334,7 @@ void FirmwareUpdater::processInstructions (const InstructionList& instructions)
         }
         else if (auto* send = dynamic_cast<State::SendSysExInstruction*> (instruction))
         {
-            if (send->_messageKind == "erase")
+            if (send->_messageKind == eraseKind)
             {
                 // Without the command the device does not restart: nothing to wait for.
                 if (sendCommand (SysexMessages::eraseCommand (_MIDIDeviceID)))
@@ -342,7 +345,7 @@ void FirmwareUpdater::processInstructions (const InstructionList& instructions)
                             break;
                 }
             }
-            else if (send->_messageKind == "panel update state")
+            else if (send->_messageKind == panelStateKind)
             {
                 sendCommand (SysexMessages::panelUpdateStateCommand (_MIDIDeviceID));
             }
