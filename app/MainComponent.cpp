@@ -76,7 +76,7 @@ MainComponent::MainComponent (juce::String name, FirmwareUpdater::PackagesInMemo
         if (e.code == 0)
             juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon,
                                                juce::translate ("Bad XML Document"),
-                                               e.message);
+                                               e.text.toUserLanguage());
 
         updater.reset();
         requestQuit();

@@ -57,7 +57,7 @@ namespace
                          { "manifest", verification.manifestName },
                          { "members", members },
                          { "ok", verification.isAccepted() },
-                         { "reason", verification.refusal } });
+                         { "reason", verification.refusal.toEnglish() } });   // scripts read English
     }
 
     /** A value of a report in the user's language: "unknown" translated, anything else as it is. */
@@ -67,7 +67,8 @@ namespace
         return value.toString() == unknown ? juce::translate (unknown) : value.toString();
     }
 
-    void printPackage (const juce::var& report)
+    /** A package's report, with the reason of its refusal (if any) in the user's language. */
+    void printPackage (const juce::var& report, const TranslatableText& refusal)
     {
         const auto captions = Kvu::lineUp ({ juce::translate ("device:"), juce::translate ("version:"),
                                              juce::translate ("manifest:"), juce::translate ("member:") });
@@ -89,7 +90,7 @@ namespace
         if (report["ok"])
             std::cout << "  " << juce::translate ("ok") << "\n";
         else
-            std::cout << "  " << juce::translate ("refused: %1").replace ("%1", report["reason"].toString()) << "\n";
+            std::cout << "  " << juce::translate ("refused: %1").replace ("%1", refusal.toUserLanguage()) << "\n";
 
         std::cout << std::flush;
     }
@@ -149,7 +150,7 @@ int Kvu::checkPackage (const Arguments& args)
         reports.add (packageReport (path, verification));
 
         if (! json)
-            printPackage (reports.getLast());
+            printPackage (reports.getLast(), verification.refusal);
     }
 
     if (json)
@@ -197,10 +198,11 @@ int Kvu::checkDefinitions (const Arguments& args)
     catch (const FirmwareUpdater::FirmwareUpdaterException& e)
     {
         // The alert's text, exactly: the program shows it under "Bad XML Document" and quits.
+        // Scripts read it in English.
         if (json)
             printJson (object ({ { "ok", false }, { "message", e.message } }));
         else
-            std::cout << e.message << std::endl;
+            std::cout << e.text.toUserLanguage() << std::endl;
 
         return ExitStatus::failed;
     }

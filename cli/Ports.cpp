@@ -122,7 +122,7 @@ int Kvu::identify (const Arguments& args)
     }
     catch (const FirmwareUpdater::FirmwareUpdaterException& e)
     {
-        return fail (e.message, ExitStatus::failed);
+        return fail (e.text.toUserLanguage(), ExitStatus::failed);
     }
 
     auto& selector = collaborators.selector;

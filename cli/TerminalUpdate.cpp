@@ -59,7 +59,7 @@ void TerminalUpdate::begin()
     }
     catch (const FirmwareUpdater::FirmwareUpdaterException& e)
     {
-        return finish (ExitStatus::failed, e.message);
+        return finish (ExitStatus::failed, e.text.toUserLanguage());
     }
 
     // Each update's transcript is kept for a support report (kvu report, the window's).
@@ -100,8 +100,8 @@ bool TerminalUpdate::choosePackage (juce::StringArray& packageFolders)
 
         if (! verification.isAccepted())
         {
-            finish (ExitStatus::failed, juce::translate ("The package %1 is refused: %2").replace ("%1", file.getFullPathName())
-                                                                                         .replace ("%2", verification.refusal));
+            finish (ExitStatus::failed, TranslatableText::fillIn (juce::translate ("The package %1 is refused: %2"),
+                                                                  { file.getFullPathName(), verification.refusal.toUserLanguage() }));
             return false;
         }
 

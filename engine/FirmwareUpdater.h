@@ -5,6 +5,7 @@
 #include "firmware/FirmwarePackage.h"
 #include "midi/MIDIPortsSelector.h"
 #include "clock/ClockedThread.h"
+#include "log/TranslatableText.h"
 
 #include <atomic>
 
@@ -60,8 +61,13 @@ public:
             shows the "Bad XML Document" box only for code 0, and the tests check it. */
         int code = 0;
 
-        /** The lines that say what is wrong, ending with "The app will quit." on a line of its own. */
+        /** The lines that say what is wrong, ending with "The app will quit." on a line of its
+            own, in English: text.toEnglish(), for the log and scripts. */
         juce::String message;
+
+        /** The same lines as templates and values, which the window's alert and kvu's printed
+            verdicts show in the user's language (TranslatableText::toUserLanguage). */
+        TranslatableText text;
     };
 
     /** How the engine polls the device, read once from a state's pollingMode or a SendSysEx's

@@ -3,6 +3,7 @@
 #include "DefinitionsText.h"
 #include "midi/DeviceModels.h"
 #include "log/Logging.h"
+#include "log/TranslatableText.h"
 
 #include <cmath>
 #include <functional>
@@ -12,15 +13,12 @@ namespace
     using Result = MIDIPortsSelector::Result;
     using Transitions = std::map<Result, juce::String>;
 
-    /** Every definition error ends the program; its message says so on a line of its own. */
-    [[noreturn]] void fail (const juce::String& lines)
+    /** Every definition error ends the program; its message says so on a line of its own,
+        after a blank one. */
+    [[noreturn]] void fail (TranslatableText lines)
     {
-        throw FirmwareUpdater::FirmwareUpdaterException { 0, lines + "\nThe app will quit." };
-    }
-
-    juce::String quoted (const juce::String& text)
-    {
-        return "'" + text + "'";
+        lines.addBlankLine() += TranslatableText (NEEDS_TRANS ("The app will quit."));
+        throw FirmwareUpdater::FirmwareUpdaterException { 0, lines.toEnglish(), lines };
     }
 
     juce::String booleanText (bool value)
@@ -86,27 +84,28 @@ namespace
         return children;
     }
 
-    /** Enters a PollingState into a transition table; the first entry for a result stays. */
+    /** Enters a PollingState into a transition table; the first entry for a result stays.
+        missingStateTemplate says that the state it leads to does not exist, with the state's
+        name, the target and the PollingState's value for %1, %2 and %3. */
     void addTransition (Transitions& table, const juce::XmlElement& element,
                         const FirmwareUpdater::StatesMachine& machine, const juce::String& stateName,
-                        const juce::String& missingStateText)
+                        const char* missingStateTemplate)
     {
         const auto value = element.getStringAttribute ("value");
         const auto target = element.getStringAttribute ("gotoState");
 
         if (machine.getState (target) == nullptr)
-            fail ("State " + quoted (stateName) + " gotoState " + quoted (target)
-                    + " in PollingState " + quoted (value) + missingStateText);
+            fail ({ missingStateTemplate, { stateName, target, value } });
 
         table.emplace (resultFromText (value), target);
     }
 
     /** A name that a transition or a button may lead to; the engine can only enter states that exist. */
     void requireState (const FirmwareUpdater::StatesMachine& machine, const juce::String& target,
-                       const juce::String& stateName, const juce::String& what)
+                       const TranslatableText& missing)
     {
         if (machine.getState (target) == nullptr)
-            fail ("State " + quoted (stateName) + " : " + what + " " + quoted (target) + " does not exist.\n");
+            fail (missing);
     }
 
     //==============================================================================
@@ -141,8 +140,9 @@ namespace
         instruction->_gotoState = element.getStringAttribute ("gotoState");
 
         if (instruction->_gotoState.isNotEmpty())
-            requireState (context.machine, instruction->_gotoState, context.state._name,
-                          "Button " + quoted (instruction->_name) + " gotoState");
+            requireState (context.machine, instruction->_gotoState,
+                          { NEEDS_TRANS ("State '%1' : Button '%2' gotoState '%3' does not exist."),
+                            { context.state._name, instruction->_name, instruction->_gotoState } });
 
         return instruction;
     }
@@ -172,7 +172,7 @@ namespace
         // as definitions authors have always read it; kept.
         for (auto* pollingState : childrenTagged (element, "PollingState"))
             addTransition (instruction->_pollingStates, *pollingState, context.machine, context.state._name,
-                           "does not exist.\n");
+                           NEEDS_TRANS ("State '%1' gotoState '%2' in PollingState '%3'does not exist."));
 
         return instruction;
     }
@@ -189,7 +189,8 @@ namespace
     {
         auto instruction = std::make_unique<State::GotoStateInstruction>();
         instruction->_state = element.getStringAttribute ("state");
-        requireState (context.machine, instruction->_state, context.state._name, "GotoState");
+        requireState (context.machine, instruction->_state,
+                      { NEEDS_TRANS ("State '%1' : GotoState '%2' does not exist."), { context.state._name, instruction->_state } });
         return instruction;
     }
 
@@ -261,7 +262,7 @@ void FirmwareUpdater::parseXml (juce::XmlDocument& document)
     const auto root = document.getDocumentElement();
 
     if (root == nullptr || root->getTagName() != "FirmwareUpdaters")
-        fail ("<FirmwareUpdaters> must be the root element.\n");
+        fail (NEEDS_TRANS ("<FirmwareUpdaters> must be the root element."));
 
     for (auto* element : childrenTagged (*root, "FirmwareUpdater"))
     {
@@ -269,7 +270,7 @@ void FirmwareUpdater::parseXml (juce::XmlDocument& document)
         const bool consoleMode = element->getStringAttribute ("consoleMode") == "true";
 
         if (deviceName.isEmpty())
-            fail ("deviceName argument is missing or empty.\n");
+            fail (NEEDS_TRANS ("deviceName argument is missing or empty."));
 
         _definedMachines.push_back ({ deviceName, consoleMode });
 
@@ -279,8 +280,8 @@ void FirmwareUpdater::parseXml (juce::XmlDocument& document)
         const auto initialState = readMachineAttributes (*element);
 
         if (_statesMachines.count ({ _deviceName, _consoleMode }) != 0)
-            fail ("Multiple <FirmwareUpdater> elements for " + quoted (_deviceName)
-                    + " with consoleMode = " + booleanText (_consoleMode) + ".\n");
+            fail ({ NEEDS_TRANS ("Multiple <FirmwareUpdater> elements for '%1' with consoleMode = %2."),
+                    { _deviceName, booleanText (_consoleMode) } });
 
         auto machine = std::make_unique<StatesMachine>();
         machine->_initialState = initialState;
@@ -289,18 +290,18 @@ void FirmwareUpdater::parseXml (juce::XmlDocument& document)
         readStates (stateElements, *machine);
 
         if (machine->getState (initialState) == nullptr)
-            fail ("initialState " + quoted (initialState) + " does not exist.\n");
+            fail ({ NEEDS_TRANS ("initialState '%1' does not exist."), { initialState } });
 
         if (machine->getState (_timeoutState) == nullptr)
-            fail ("timeoutState " + quoted (_timeoutState) + " does not exist.\n");
+            fail ({ NEEDS_TRANS ("timeoutState '%1' does not exist."), { _timeoutState } });
 
         linkStates (stateElements, *machine);
         _statesMachines.emplace (std::make_pair (_deviceName, _consoleMode), std::move (machine));
     }
 
     if (getStatesMachine() == nullptr)
-        fail ("No <FirmwareUpdater> element for " + quoted (_deviceName)
-                + " with consoleMode = " + booleanText (_consoleMode) + ".\n");
+        fail ({ NEEDS_TRANS ("No <FirmwareUpdater> element for '%1' with consoleMode = %2."),
+                { _deviceName, booleanText (_consoleMode) } });
 }
 
 juce::String FirmwareUpdater::readMachineAttributes (const juce::XmlElement& element)
@@ -314,20 +315,20 @@ juce::String FirmwareUpdater::readMachineAttributes (const juce::XmlElement& ele
     _timeout = timeout.isEmpty() ? -1 : timeout.getIntValue();
     _timeoutState = element.getStringAttribute ("timeoutState");
 
-    juce::String lines;
+    TranslatableText lines;
 
-    if (communicationMode.isEmpty())   lines << "communicationMode argument is missing or empty.\n";
-    if (deviceID.isEmpty())            lines << "MIDIDeviceID argument is missing or empty.\n";
-    if (_fileNamePattern.isEmpty())    lines << "fileNamePattern argument is missing or empty.\n";
+    if (communicationMode.isEmpty())   lines += NEEDS_TRANS ("communicationMode argument is missing or empty.");
+    if (deviceID.isEmpty())            lines += NEEDS_TRANS ("MIDIDeviceID argument is missing or empty.");
+    if (_fileNamePattern.isEmpty())    lines += NEEDS_TRANS ("fileNamePattern argument is missing or empty.");
     // "initinalState": the message as definitions authors have always read it, misspelt; kept.
-    if (initialState.isEmpty())        lines << "initinalState argument is missing or empty.\n";
-    if (deviceID.length() != 4)        lines << "MIDIDeviceID must have a size of 4 hexadecimal numbers.\n";
+    if (initialState.isEmpty())        lines += NEEDS_TRANS ("initinalState argument is missing or empty.");
+    if (deviceID.length() != 4)        lines += NEEDS_TRANS ("MIDIDeviceID must have a size of 4 hexadecimal numbers.");
     if (! deviceID.containsOnly ("0123456789ABCDEF"))
-                                       lines << "MIDIDeviceID must only contain hexadecimal numbers.\n";
-    if (_timeout == -1)                lines << "timeout argument is missing or empty.\n";
-    if (_timeoutState.isEmpty())       lines << "timeoutState argument is missing or empty.\n";
+                                       lines += NEEDS_TRANS ("MIDIDeviceID must only contain hexadecimal numbers.");
+    if (_timeout == -1)                lines += NEEDS_TRANS ("timeout argument is missing or empty.");
+    if (_timeoutState.isEmpty())       lines += NEEDS_TRANS ("timeoutState argument is missing or empty.");
 
-    if (lines.isNotEmpty())
+    if (! lines.isEmpty())
         fail (lines);
 
     _MIDIDeviceID = (juce::uint16) deviceID.getHexValue32();
@@ -358,13 +359,13 @@ void FirmwareUpdater::readStates (const std::vector<juce::XmlElement*>& stateEle
         }
 
         if (state->_name.isEmpty())
-            fail ("Missing or empty State name.\n");
+            fail (NEEDS_TRANS ("Missing or empty State name."));
 
         if (state->getAttribute ("pollingMode").isEmpty())
-            fail ("State " + quoted (state->_name) + " : pollingMode attribute is missing.\n");
+            fail ({ NEEDS_TRANS ("State '%1' : pollingMode attribute is missing."), { state->_name } });
 
         if (machine.getState (state->_name) != nullptr)
-            fail ("State " + quoted (state->_name) + " is duplicated.\n");
+            fail ({ NEEDS_TRANS ("State '%1' is duplicated."), { state->_name } });
 
         state->_polling = toPollingMode (state->getAttribute ("pollingMode"));
 
@@ -385,7 +386,8 @@ void FirmwareUpdater::linkStates (const std::vector<juce::XmlElement*>& stateEle
         const auto ownTimeoutState = state->_attributes.find ("timeoutState");
 
         if (ownTimeoutState != state->_attributes.end())
-            requireState (machine, ownTimeoutState->second, state->_name, "timeoutState");
+            requireState (machine, ownTimeoutState->second,
+                          { NEEDS_TRANS ("State '%1' : timeoutState '%2' does not exist."), { state->_name, ownTimeoutState->second } });
 
         state->_instructions = parseXmlInstruction (stateElement, &machine, state);
     }
@@ -411,7 +413,8 @@ FirmwareUpdater::InstructionList FirmwareUpdater::parseXmlInstruction (juce::Xml
         if (reader != readers.end())
             instructions.push_back (reader->second (*element, context));
         else if (tag == "PollingState")
-            addTransition (state->_pollingStates, *element, *machine, state->_name, " does not exist.\n");
+            addTransition (state->_pollingStates, *element, *machine, state->_name,
+                           NEEDS_TRANS ("State '%1' gotoState '%2' in PollingState '%3' does not exist."));
         else if (! element->isTextElement())   // text between instructions is no instruction
             kvu_log ("Unknown instruction : " + tag);
     }

@@ -96,7 +96,7 @@ namespace
     juce::String verificationText (const FirmwarePackage::Verification& verification)
     {
         if (! verification.isAccepted())
-            return "refused: " + verification.refusal;
+            return "refused: " + verification.refusal.toEnglish();   // English: the report is for support
 
         juce::StringArray members;
 

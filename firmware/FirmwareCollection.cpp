@@ -21,11 +21,11 @@ namespace
         if (refusal.isEmpty())
             collected[package->getVersion()] = std::move (package);
         else
-            kvu_log ("Firmware package '" + packageName + "' refused: " + refusal);
+            kvu_log ("Firmware package '" + packageName + "' refused: " + refusal.toEnglish());
     }
 }
 
-juce::String FirmwareCollection::findMissingMember (const VerifiedPackage& package, const Needs& needs)
+TranslatableText FirmwareCollection::findMissingMember (const VerifiedPackage& package, const Needs& needs)
 {
     // The names the window and kvu select the package by.
     const auto version = FirmwareVersion::toText (package.getVersion());
@@ -35,7 +35,7 @@ juce::String FirmwareCollection::findMissingMember (const VerifiedPackage& packa
         const auto name = getFirmwareMemberName (kind, version);
 
         if (package.findMember (name) == nullptr)
-            return "firmware member '" + name + "', which the updater sends, is not in the package";
+            return { NEEDS_TRANS ("firmware member '%1', which the updater sends, is not in the package"), { name } };
     }
 
     return {};

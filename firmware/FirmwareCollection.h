@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VerifiedPackage.h"
+#include "log/TranslatableText.h"
 
 #include <juce_core/juce_core.h>
 #include <map>
@@ -40,7 +41,7 @@ namespace FirmwareCollection
 
     /** The reason a verified package is of no use to the device, or the empty text when it
         holds every member that the device's sends read. */
-    juce::String findMissingMember (const VerifiedPackage& package, const Needs& needs);
+    TranslatableText findMissingMember (const VerifiedPackage& package, const Needs& needs);
 
     /** Adds every package held in memory that passes, in order; each is read into bytes of
         its own, so the packages need not outlive the collection. */

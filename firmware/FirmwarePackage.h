@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VerifiedPackage.h"
+#include "log/TranslatableText.h"
 
 #include <juce_core/juce_core.h>
 #include <memory>
@@ -55,7 +56,7 @@ namespace FirmwarePackage
         };
 
         int version = -1;           // the package version; -1 when refused
-        juce::String refusal;       // why it is refused; empty when accepted
+        TranslatableText refusal;   // why it is refused; empty when accepted
         juce::String manifestName;  // empty when the package has no manifest
         std::vector<Member> members;
 

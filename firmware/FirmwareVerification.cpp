@@ -256,16 +256,11 @@ namespace
 //==============================================================================
 namespace
 {
-    FirmwarePackage::Verification refused (FirmwarePackage::Verification verification, const juce::String& reason)
+    FirmwarePackage::Verification refused (FirmwarePackage::Verification verification, const TranslatableText& reason)
     {
         verification.version = -1;
         verification.refusal = reason;
         return verification;
-    }
-
-    juce::String quoted (const juce::String& name)
-    {
-        return "'" + name + "'";
     }
 
     /** The stream's bytes, or null with the reason in the verification. */
@@ -275,11 +270,11 @@ namespace
         juce::MemoryBlock bytes;
 
         if (length < 0)
-            verification = refused ({}, "its length cannot be known");
+            verification = refused ({}, NEEDS_TRANS ("its length cannot be known"));
         else if (length > FirmwarePackage::maxPackageBytes)
-            verification = refused ({}, "larger than " + juce::String (FirmwarePackage::maxPackageBytes / (1024 * 1024)) + " MiB");
+            verification = refused ({}, { NEEDS_TRANS ("larger than %1 MiB"), { juce::String (FirmwarePackage::maxPackageBytes / (1024 * 1024)) } });
         else if ((juce::int64) stream.readIntoMemoryBlock (bytes) != length)
-            verification = refused ({}, "cannot be read whole");
+            verification = refused ({}, NEEDS_TRANS ("cannot be read whole"));
         else
             return std::make_unique<juce::MemoryInputStream> (std::move (bytes));
 
@@ -291,7 +286,7 @@ namespace
     {
         if (! isRegularFile (file))
         {
-            verification = refused ({}, "not a regular file");
+            verification = refused ({}, NEEDS_TRANS ("not a regular file"));
             return {};
         }
 
@@ -299,7 +294,7 @@ namespace
 
         if (stream.failedToOpen())
         {
-            verification = refused ({}, "cannot be opened: " + stream.getStatus().getErrorMessage());
+            verification = refused ({}, { NEEDS_TRANS ("cannot be opened: %1"), { stream.getStatus().getErrorMessage() } });
             return {};
         }
 
@@ -313,16 +308,16 @@ namespace
         FirmwarePackage::Verification result;
 
         if (! FirmwarePackage::hasReadableDirectory (stream))
-            return refused (result, "not a zip archive, or its directory cannot be read");
+            return refused (result, NEEDS_TRANS ("not a zip archive, or its directory cannot be read"));
 
         // A package whose names cannot be read is damaged.
         if (const auto unreadable = FirmwarePackage::firstUnreadableName (stream); unreadable >= 0)
-            return refused (result, "the name of member " + juce::String (unreadable + 1) + " is not valid UTF-8");
+            return refused (result, { NEEDS_TRANS ("the name of member %1 is not valid UTF-8"), { juce::String (unreadable + 1) } });
 
         juce::ZipFile zip (stream);
 
         if (zip.getNumEntries() == 0)
-            return refused (result, "the archive holds no members");
+            return refused (result, NEEDS_TRANS ("the archive holds no members"));
 
         PackageReader reader (zip);
         juce::String manifest;
@@ -333,7 +328,7 @@ namespace
 
             // A package whose names cannot be read is damaged.
             if (! FirmwarePackage::hasReadableName (*entry))
-                return refused (result, "the name of member " + juce::String (i + 1) + " is not valid UTF-8");
+                return refused (result, { NEEDS_TRANS ("the name of member %1 is not valid UTF-8"), { juce::String (i + 1) } });
 
             const auto name = entry->filename;
 
@@ -343,7 +338,7 @@ namespace
                 result.members.push_back ({ name, entry->uncompressedSize, reader.digest (i, kept) });
 
                 if (result.members.back().sha256.isEmpty())
-                    return refused (result, "firmware member " + quoted (name) + " cannot be read whole");
+                    return refused (result, { NEEDS_TRANS ("firmware member '%1' cannot be read whole"), { name } });
             }
             else if (name.endsWith (".sha"))
             {
@@ -353,10 +348,10 @@ namespace
                 juce::MemoryBlock bytes;
 
                 if (! reader.bytes (i, bytes))
-                    return refused (result, "manifest " + quoted (name) + " cannot be read whole");
+                    return refused (result, { NEEDS_TRANS ("manifest '%1' cannot be read whole"), { name } });
 
                 if (! isText (bytes))
-                    return refused (result, "manifest " + quoted (name) + " is not text");
+                    return refused (result, { NEEDS_TRANS ("manifest '%1' is not text"), { name } });
 
                 manifest = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 
@@ -365,7 +360,7 @@ namespace
         }
 
         if (result.manifestName.isEmpty())
-            return refused (result, "no manifest (.sha member)");
+            return refused (result, NEEDS_TRANS ("no manifest (.sha member)"));
 
         ManifestEntries entries (manifest);
 
@@ -374,14 +369,14 @@ namespace
             const auto listed = entries.digestListedFor (member.name);
 
             if (listed.isEmpty())
-                return refused (result, "firmware member " + quoted (member.name) + " is not listed in the manifest");
+                return refused (result, { NEEDS_TRANS ("firmware member '%1' is not listed in the manifest"), { member.name } });
 
             if (! listed.equalsIgnoreCase (member.sha256))
-                return refused (result, "firmware member " + quoted (member.name) + " does not match the digest the manifest lists");
+                return refused (result, { NEEDS_TRANS ("firmware member '%1' does not match the digest the manifest lists"), { member.name } });
         }
 
         if (result.version < 0)
-            return refused (result, "the manifest's name " + quoted (result.manifestName) + " carries no version");
+            return refused (result, { NEEDS_TRANS ("the manifest's name '%1' carries no version"), { result.manifestName } });
 
         return result;
     }

@@ -109,7 +109,7 @@ TEST (FirmwarePackageVerification, ManifestEntriesDecideEachPackage)
         juce::MemoryInputStream in (package, false);
 
         EXPECT_EQ (check (package), c.version) << c.what;
-        EXPECT_EQ (FirmwarePackage::verify (in).refusal, juce::String (c.reason)) << c.what;
+        EXPECT_EQ (FirmwarePackage::verify (in).refusal.toEnglish(), juce::String (c.reason)) << c.what;
     }
 }
 
@@ -121,7 +121,7 @@ TEST (FirmwarePackageVerification, BadInputIsRefusedWithoutCrashOrHang)
     {
         juce::MemoryInputStream in (c.bytes, false);
         EXPECT_EQ (check (c.bytes), -1) << c.what;
-        EXPECT_EQ (FirmwarePackage::verify (in).refusal, juce::String (c.reason)) << c.what;
+        EXPECT_EQ (FirmwarePackage::verify (in).refusal.toEnglish(), juce::String (c.reason)) << c.what;
     }
 }
 

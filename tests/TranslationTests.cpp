@@ -3,10 +3,18 @@
 // definitions, so that a new text without one fails here), no words of kvu bypass the
 // translation, the entries keep their placeholders, the system's language is read as each
 // platform gives it, and files beside the program or in the user's folder add and override
-// languages.
+// languages; the definitions' errors and packages' refusals are told in the user's language
+// with their names as written, and in English to the log.
 #include "lang/Translations.h"
+#include "engine/FirmwareUpdater.h"
+#include "firmware/FirmwareCollection.h"
+#include "log/Logging.h"
+#include "log/TranslatableText.h"
 #include "midi/MIDIPortsSelector.h"
+#include "support/BrokenDefinitions.h"
 #include "support/BuildPaths.h"
+#include "support/IdleCollaborators.h"
+#include "support/PackageCases.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -165,7 +173,8 @@ namespace
         const auto sources = test_support::sourceFolder();
         juce::StringArray texts;
 
-        for (auto folder : { "app", "cli", "emulator", "midi", "package" })
+        // engine and firmware: the templates of the definitions' errors and of packages' refusals.
+        for (auto folder : { "app", "cli", "emulator", "midi", "package", "engine", "firmware", "log" })
             for (const auto& file : sources.getChildFile (folder).findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))
                 texts.addArray (literalsToTranslate (file.loadFileAsString()));
 
@@ -238,10 +247,12 @@ TEST (TranslationCoverage, EveryTextThatReachesTheUserHasAnEntryInEveryLanguage)
     const auto texts = textsThatReachTheUser();
 
     // The scan itself: a window text, kvu's texts (an update's, its help's, a check's), a
-    // notice template and an instruction.
+    // notice template, an instruction, a definitions error and a package's refusal.
     for (auto* known : { "Advanced Mode", "(Press c or Ctrl-C to cancel.)", "usage: %1", "refused: %1", "%1 and %2",
                          "Exit status: 0 done, 1 the operation failed, 2 usage error, 3 no device found.",
-                         "Drop a packet", "Install", "Update completed successfully." })
+                         "Drop a packet", "Install", "Update completed successfully.",
+                         "State '%1' is duplicated.", "The app will quit.", "firmware member '%1' is not listed in the manifest",
+                         "firmware member '%1', which the updater sends, is not in the package" })
         EXPECT_TRUE (texts.contains (known)) << known;
 
     EXPECT_GT (texts.size(), 100);
@@ -443,4 +454,134 @@ TEST (DefinitionTexts, TranslatedWithoutTheirLayoutAndShownAsWrittenOtherwise)
     for (const auto& row : rows)
         EXPECT_EQ (Translations::translateDefinitionText (juce::CharPointer_UTF8 (row.shown)),
                    juce::String (juce::CharPointer_UTF8 (row.expected))) << row.shown;
+}
+
+//==============================================================================
+TEST (TranslatableTexts, ValuesArePutInAsTheyAreAndLinesTranslatedOneByOne)
+{
+    struct Row { const char* templateText; juce::StringArray values; const char* filled; };
+
+    const Row rows[] = {
+        { "State '%1' is duplicated.", { "Idle" },           "State 'Idle' is duplicated." },
+        { "%2 before %1",              { "a", "b" },         "b before a" },
+        { "'%1' and '%2'",             { "%2", "x" },        "'%2' and 'x'" },       // a value is never read again
+        { "%1%",                       { "42" },             "42%" },
+        { "%3 and %",                  { "a" },              "%3 and %" },           // no value: left as written
+        { "%0%",                       { "a" },              "%0%" },
+        { "",                          { "a" },              "" },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (TranslatableText::fillIn (row.templateText, row.values), row.filled) << row.templateText;
+
+    TranslatableText text (NEEDS_TRANS ("State '%1' is duplicated."), { "Cancel" });
+    text += TranslatableText ("Two %1", { "x\ny" });
+    text.addBlankLine() += TranslatableText (NEEDS_TRANS ("The app will quit."));
+
+    const auto english = "State 'Cancel' is duplicated.\nTwo x\ny\n\nThe app will quit.";
+    EXPECT_EQ (text.toEnglish(), english);
+    EXPECT_EQ (text.toUserLanguage(), english);
+    EXPECT_TRUE (TranslatableText().isEmpty());
+    EXPECT_EQ (TranslatableText().toUserLanguage(), "");
+
+    // A state named like a text the program translates keeps its name; a line without an
+    // entry stays English.
+    const InstalledLanguage german (Translations::load ("de", {}));
+    EXPECT_EQ (text.toUserLanguage(), "Zustand 'Cancel' ist doppelt vorhanden.\nTwo x\ny\n\nDas Programm wird beendet.");
+    EXPECT_EQ (text.toEnglish(), english);
+}
+
+TEST (TranslatableTexts, EveryDefinitionsErrorIsToldInTheLanguageLineByLine)
+{
+    const InstalledLanguage german (Translations::load ("de", {}));
+
+    for (const auto& c : BrokenDefinitions::brokenDocuments())
+    {
+        SCOPED_TRACE (c.what);
+
+        try
+        {
+            juce::StringArray noFolders;
+            FirmwareUpdater updater (c.text, BrokenDefinitions::device, false, test_support::idleCollaborators(), noFolders);
+            ADD_FAILURE() << "accepted";
+        }
+        catch (const FirmwareUpdater::FirmwareUpdaterException& e)
+        {
+            EXPECT_EQ (e.message, c.message);
+            EXPECT_EQ (e.text.toEnglish(), c.message);
+
+            // Every line but the blank one translated: each template reaches the translation.
+            const auto english = juce::StringArray::fromLines (e.message);
+            const auto shown = juce::StringArray::fromLines (e.text.toUserLanguage());
+            ASSERT_EQ (shown.size(), english.size()) << e.text.toUserLanguage();
+
+            for (int i = 0; i < english.size(); ++i)
+                EXPECT_TRUE (english[i].isEmpty() ? shown[i].isEmpty() : shown[i] != english[i]) << english[i];
+        }
+    }
+
+    // The names inside, as the document writes them.
+    struct Row { const char* what; juce::String text; const char* shown; };
+
+    const Row rows[] = {
+        { "a Button's target", BrokenDefinitions::withStates (R"(<State name="Idle" pollingMode="none"><Button name="actionButton" text="Install" gotoState="Install"/></State>)"),
+          "Zustand 'Idle': Der in gotoState von Button 'actionButton' genannte Zustand 'Install' existiert nicht.\n\nDas Programm wird beendet." },
+        { "two attributes", BrokenDefinitions::document (BrokenDefinitions::machine ("deviceName=\"Orvane 44 CV\" communicationMode=\"MIDI\" "
+                                                                                    "fileNamePattern=\"x\" initialState=\"Idle\" timeout=\"4\" "
+                                                                                    "timeoutState=\"Idle\" MIDIDeviceID=\"0x1\"",
+                                                                                    BrokenDefinitions::twoStates)),
+          "MIDIDeviceID muss aus 4 Hexadezimalziffern bestehen.\nMIDIDeviceID darf nur Hexadezimalziffern enthalten.\n\nDas Programm wird beendet." },
+        { "no machine", BrokenDefinitions::document (""),
+          "Kein <FirmwareUpdater>-Element f\xc3\xbcr 'Orvane 44 CV' mit consoleMode = false.\n\nDas Programm wird beendet." },
+    };
+
+    for (const auto& row : rows)
+    {
+        try
+        {
+            juce::StringArray noFolders;
+            FirmwareUpdater updater (row.text, BrokenDefinitions::device, false, test_support::idleCollaborators(), noFolders);
+            ADD_FAILURE() << row.what << ": accepted";
+        }
+        catch (const FirmwareUpdater::FirmwareUpdaterException& e)
+        {
+            EXPECT_EQ (e.text.toUserLanguage(), juce::String (juce::CharPointer_UTF8 (row.shown))) << row.what;
+        }
+    }
+}
+
+TEST (TranslatableTexts, EveryRefusalIsToldInTheLanguageAndLoggedInEnglish)
+{
+    const InstalledLanguage german (Translations::load ("de", {}));
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> refused;
+
+    for (const auto& c : PackageCases::verifyCases())
+        if (juce::String (c.reason).isNotEmpty())
+            refused.emplace_back (c.reason, PackageCases::archive (c.members()));
+
+    for (const auto& c : PackageCases::badInputCases())
+        refused.emplace_back (c.reason, c.bytes);
+
+    for (const auto& [reason, bytes] : refused)
+    {
+        SCOPED_TRACE (reason);
+        juce::MemoryInputStream in (bytes, false);
+        const auto verification = FirmwarePackage::verify (in);
+        EXPECT_EQ (verification.refusal.toEnglish(), reason);
+        EXPECT_NE (verification.refusal.toUserLanguage(), reason);
+    }
+
+    juce::MemoryInputStream unlisted (PackageCases::archive ({ PackageCases::textMember (PackageCases::manifestName, ""), PackageCases::a }), false);
+    EXPECT_EQ (FirmwarePackage::verify (unlisted).refusal.toUserLanguage(),
+               juce::String (juce::CharPointer_UTF8 ("Firmware-Bestandteil 'a.syx' ist nicht im Manifest aufgef\xc3\xbchrt")));
+
+    // The log is for support: English, whatever the user reads.
+    juce::StringArray logged;
+    const auto previous = kvu_log_set_sink ([&] (const juce::String& text) { logged.add (text); });
+    FirmwareCollection::Packages collected;
+    FirmwareCollection::addFromMemory ({ refused.front().second }, {}, collected);
+    kvu_log_set_sink (previous);
+
+    EXPECT_TRUE (collected.empty());
+    EXPECT_EQ (logged, juce::StringArray ("Firmware package 'held in memory #1' refused: " + refused.front().first));
 }

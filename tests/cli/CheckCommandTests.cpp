@@ -1,6 +1,7 @@
 // kvu check-definitions and kvu check-package, run as the real program over the tables of
 // broken documents and refused packages that the parser's and the verifier's tests use; and
-// its help and checks in other languages, with --json as it is in every one.
+// its help, its checks' verdicts and their reasons in other languages, with --json in English
+// in every one.
 #include "support/BrokenDefinitions.h"
 #include "support/BuildPaths.h"
 #include "support/PackageCases.h"
@@ -178,16 +179,27 @@ TEST (KvuLanguage, HelpAndChecksInTheUsersLanguageWithTheirColumnsAndJsonAsItIs)
         EXPECT_TRUE (run.output.contains (juce::CharPointer_UTF8 (row.memberLine))) << run.output;
     }
 
-    // The verdicts translated; the verifier's reason, which the window shows too, as it is.
+    // The verdicts translated, the verifier's reason too, with the member's name as it is.
     const auto german = kvu ({ "check-package", "--language=de", good.getFullPathName(), bad.getFullPathName() });
     EXPECT_EQ (german.status, 1);
     EXPECT_TRUE (german.output.contains ("\n  angenommen\n")) << german.output;
-    EXPECT_TRUE (german.output.endsWith ("\n  abgelehnt: firmware member 'a.syx' is not listed in the manifest\n")) << german.output;
+    EXPECT_TRUE (german.output.endsWith (juce::CharPointer_UTF8 ("\n  abgelehnt: Firmware-Bestandteil 'a.syx' ist nicht im Manifest aufgef\xc3\xbchrt\n")))
+        << german.output;
 
     const auto builtIn = test_support::sourceFolder().getChildFile ("resources/StateMachines.xml");
     const auto definitions = kvu ({ "check-definitions", "--language", "de", builtIn.getFullPathName() });
     EXPECT_EQ (definitions.status, 0);
     EXPECT_TRUE (definitions.output.contains ("\nAnfangszustand: Idle, no device\nZustände (16):\n")) << definitions.output;
+
+    // A document's errors as the window's alert tells them, with the document's names as written.
+    const auto broken = scratchFile ("StateMachines.xml");
+    ASSERT_TRUE (broken.replaceWithText (BrokenDefinitions::withStates (BrokenDefinitions::twoStates + R"(<State name="Idle" pollingMode="none"/>)")));
+    const auto refusal = kvu ({ "check-definitions", "--language", "de", broken.getFullPathName() });
+    EXPECT_EQ (refusal.status, 1);
+    EXPECT_EQ (refusal.output, "Zustand 'Idle' ist doppelt vorhanden.\n\nDas Programm wird beendet.\n");
+
+    const auto refusalJson = kvu ({ "check-definitions", "--json", "--language", "de", broken.getFullPathName() });
+    EXPECT_EQ (juce::JSON::parse (refusalJson.output)["message"].toString(), "State 'Idle' is duplicated.\n\nThe app will quit.");
 
     // Scripts read the same document in every language.
     const auto english = kvu ({ "check-package", "--json", good.getFullPathName(), bad.getFullPathName() });

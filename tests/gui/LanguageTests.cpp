@@ -1,8 +1,9 @@
 // The window in each language: the choice kept in the preferences file, the panel's texts
 // and the definitions' translated where the language has them and shown as written
-// otherwise, no text wider or taller than its component in normal and advanced mode and in
-// the dialogs, and the Japanese window drawn in a typeface that has every glyph. Screenshots
-// of each language go into the build folder's "screenshots".
+// otherwise, a bad definitions document told in the language, no text wider or taller than
+// its component in normal and advanced mode and in the dialogs, and the Japanese window
+// drawn in a typeface that has every glyph. Screenshots of each language go into the build
+// folder's "screenshots".
 #include "PanelFixture.h"
 #include "app/AboutBox.h"
 #include "app/AlertText.h"
@@ -11,6 +12,7 @@
 #include "app/UpdaterLookAndFeel.h"
 #include "emulator/VirtualMidiPorts.h"
 #include "midi/MidiAccess.h"
+#include "support/BrokenDefinitions.h"
 #include "support/BuildPaths.h"
 
 namespace language_test
@@ -344,6 +346,28 @@ TEST_F (LanguagePanelTest, GermanTextsAndAUsersOwnTextAsWritten)
 
     panel->downloadingProgress (0.42);
     EXPECT_EQ (label ("Installing").getText(), "Installation 42%");
+}
+
+TEST (LanguageAlerts, ABadDocumentIsToldInTheUsersLanguageWithItsNamesAsWritten)
+{
+    const language_test::LanguageInUse german ("de");
+    const auto definitions = MainComponent::getDefinitionsFile();
+    ASSERT_FALSE (definitions.exists());
+    ASSERT_TRUE (definitions.replaceWithText (BrokenDefinitions::withStates (R"(<State name="Idle" pollingMode="none" timeoutState="Cancel"/>)")));
+
+    juce::StringArray alerts;
+    {
+        gui_test::ModalDriver driver ([&] (juce::Component& modal)
+        {
+            alerts.add (modal.getDescription());
+            modal.exitModalState (0);
+        });
+        MainComponent panel ("Orvane 44 CV");
+    }
+    definitions.deleteFile();
+
+    EXPECT_EQ (alerts, juce::StringArray (juce::CharPointer_UTF8 ("Fehlerhaftes XML-Dokument. Zustand 'Idle': Der in timeoutState genannte "
+                                                                  "Zustand 'Cancel' existiert nicht.\n\nDas Programm wird beendet.")));
 }
 
 TEST (LanguagePorts, TheAnyPortItemIsTranslatedAndPassedOnAsTheSelectorsName)
