@@ -571,7 +571,8 @@ TEST (TranslatableTexts, EveryRefusalIsToldInTheLanguageAndLoggedInEnglish)
         EXPECT_NE (verification.refusal.toUserLanguage(), reason);
     }
 
-    juce::MemoryInputStream unlisted (PackageCases::archive ({ PackageCases::textMember (PackageCases::manifestName, ""), PackageCases::a }), false);
+    const auto unlistedBytes = PackageCases::archive ({ PackageCases::textMember (PackageCases::manifestName, ""), PackageCases::a });
+    juce::MemoryInputStream unlisted (unlistedBytes, false);
     EXPECT_EQ (FirmwarePackage::verify (unlisted).refusal.toUserLanguage(),
                juce::String (juce::CharPointer_UTF8 ("Firmware-Bestandteil 'a.syx' ist nicht im Manifest aufgef\xc3\xbchrt")));
 
