@@ -59,11 +59,13 @@ thread_counts()
     done
 }
 
-# program_pid: the program's own process (under Wine, the .exe's Linux process).
+# program_pid: the program's own process (under Wine, the .exe's Linux process: by its name,
+# which the kernel keeps to 15 characters; its full command line would also match this script
+# and its subshells).
 program_pid()
 {
     if [ -n "$wine" ]; then
-        pgrep -n -f "$(basename "$PROGRAM")" | head -1
+        pgrep -n -x "$(basename "$PROGRAM" | cut -c1-15)"
     else
         echo "$APP_PID"
     fi
