@@ -62,7 +62,9 @@ MainComponent::MainComponent (juce::String name, FirmwareUpdater::PackagesInMemo
       reportedPackages (packagesInMemory)
 {
     createWidgets();
-    logo = juce::ImageCache::getFromMemory (kavrinLogo_png, kavrinLogo_pngSize);
+    // Not through juce::ImageCache: for as long as the logo is shown, its cache would look at
+    // it every 2 s, waking the idle program for nothing.
+    logo = juce::ImageFileFormat::loadFrom (kavrinLogo_png, kavrinLogo_pngSize);
     setSize (width, advancedHeight);
 
     try

@@ -1,6 +1,8 @@
 #include "SimulatedDeviceWindow.h"
 #include "Accessibility.h"
 #include "UpdaterLookAndFeel.h"
+#include <atomic>
+#include <memory>
 
 namespace
 {
@@ -249,11 +251,13 @@ public:
         addMouseListener (this, true);
         takeFrontPanel();
         refresh();
-        startTimer (100);
+        simulation.setChangeListener ([n = notice] { n->post(); });
     }
 
     ~FrontPanel() override
     {
+        simulation.setChangeListener ({});
+
         for (auto* knob : { &filterCutoff, &fineTune })
             knob->setLookAndFeel (nullptr);
     }
@@ -318,8 +322,54 @@ private:
         simulation.setFrontPanel ({ (float) filterCutoff.getValue(), (float) fineTune.getValue(), pitchWheel.value });
     }
 
+    /** Brings the simulation's change notices, from any thread, to the panel on the message
+        thread: one message at a time however many changes come meanwhile. Shared with the
+        listener, which may still be called once the panel has gone. */
+    struct ChangeNotice : public std::enable_shared_from_this<ChangeNotice>
+    {
+        explicit ChangeNotice (FrontPanel& p) : panel (&p) {}
+
+        /** Any thread. */
+        void post()
+        {
+            if (! posted.exchange (true))
+                juce::MessageManager::callAsync ([self = shared_from_this()]
+                {
+                    if (auto* p = self->panel.getComponent())
+                        p->deviceChanged();
+                });
+        }
+
+        const juce::Component::SafePointer<FrontPanel> panel;   // read on the message thread only
+        std::atomic<bool> posted { false };   // until the panel next reads the simulation
+    };
+
+    /** Follows the simulation at most every refreshMs: while a stream arrives its byte count
+        changes with every packet, and the display counts up at the pace it always had. */
+    void deviceChanged()
+    {
+        if (isTimerRunning())
+            return;
+
+        const auto sinceRefresh = juce::Time::getMillisecondCounter() - lastRefresh;
+
+        if (sinceRefresh >= (juce::uint32) refreshMs)
+            refresh();
+        else
+            startTimer (refreshMs - (int) sinceRefresh);
+    }
+
+    void timerCallback() override
+    {
+        stopTimer();
+        refresh();
+    }
+
     void refresh()
     {
+        // First: a change from now on posts another notice.
+        notice->posted = false;
+        lastRefresh = juce::Time::getMillisecondCounter();
         const auto lines = simulation.getDisplayText();
 
         if (lines != display.lines)
@@ -341,9 +391,11 @@ private:
         }
     }
 
-    void timerCallback() override    { refresh(); }
+    static constexpr int refreshMs = 100;
 
     Simulation& simulation;
+    const std::shared_ptr<ChangeNotice> notice = std::make_shared<ChangeNotice> (*this);
+    juce::uint32 lastRefresh = 0;
     juce::LookAndFeel_V4 knobLook;   // declared before the knobs, which use it
     PowerSwitch powerSwitch;
     UsbCable usbCable;

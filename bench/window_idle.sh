@@ -3,7 +3,7 @@
 # second (context switches of all its threads, from /proc), over a number of seconds, in
 # each idle state:
 #   - "no device": no device answers (on a machine without a sequencer, the program's
-#     "No MIDI Access" notice answered and gone);
+#     "No MIDI Access" notice answered and gone; under Wine, its "No MIDI Device" notice);
 #   - "device idle": --simulate, the simulated Orvane 44 CV found and idle;
 #   - "empty JUCE window": bench_empty_window beside the program, the floor that JUCE's own
 #     timers set (on Linux, each window repaints on a timer at the display's refresh rate).
@@ -59,11 +59,13 @@ thread_counts()
     done
 }
 
-# program_pid: the program's own process (under Wine, the .exe's Linux process).
+# program_pid: the program's own process (under Wine, the .exe's Linux process: by its name,
+# which the kernel keeps to 15 characters; its full command line would also match this script
+# and its subshells).
 program_pid()
 {
     if [ -n "$wine" ]; then
-        pgrep -n -f "$(basename "$PROGRAM")" | head -1
+        pgrep -n -x "$(basename "$PROGRAM" | cut -c1-15)"
     else
         echo "$APP_PID"
     fi
@@ -110,9 +112,14 @@ run_state()
     fi
     APP_PID=$!
     id=$(wait_window "$title" 60) || fail "$state: no window"
-    # A machine without a sequencer shows its notice first: answer it, as a user would.
+    # A machine without a sequencer (Linux), or whose system lists no MIDI input (Wine), shows
+    # its notice first: answer it, as a user would.
     local notice
-    notice=$(wait_window "No MIDI Access" 3) && press_return "$notice"
+    if [ -n "$wine" ]; then
+        notice=$(wait_window "No MIDI Device" 10) && press_return "$notice"
+    else
+        notice=$(wait_window "No MIDI Access" 3) && press_return "$notice"
+    fi
     sleep 5   # the device found, the first listings done
     measure "$state"
     kill "$APP_PID" 2>/dev/null

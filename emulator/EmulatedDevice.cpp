@@ -347,6 +347,7 @@ void EmulatedDevice::plugIn (Boot boot, int inputPosition, int outputPosition)
     }
 
     worker->sync();
+    tellStatusChange();
 }
 
 void EmulatedDevice::unplug()
@@ -363,6 +364,7 @@ void EmulatedDevice::unplug()
     }
 
     worker->sync();
+    tellStatusChange();
 }
 
 void EmulatedDevice::restart (Boot boot)
@@ -378,6 +380,7 @@ void EmulatedDevice::restart (Boot boot)
     }
 
     worker->sync();
+    tellStatusChange();
 }
 
 bool EmulatedDevice::waitUntilPresent (bool present, int timeoutMs)
@@ -453,9 +456,13 @@ void EmulatedDevice::attach (int c, Boot boot)
                                  [this] (const juce::uint8* data, size_t size) { receiveFromHost (data, size); },
                                  outputPosition, identifier);
 
-    const std::lock_guard<std::mutex> sl (lock);
-    device->attached = true;
-    changed.signal();
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        device->attached = true;
+        changed.signal();
+    }
+
+    tellStatusChange();
 }
 
 void EmulatedDevice::detach (int c)
@@ -485,9 +492,13 @@ void EmulatedDevice::detach (int c)
         inputId = 0;
     }
 
-    const std::lock_guard<std::mutex> sl (lock);
-    device->attached = false;
-    changed.signal();
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        device->attached = false;
+        changed.signal();
+    }
+
+    tellStatusChange();
 }
 
 void EmulatedDevice::sendToHost (int c, const Bytes& message)
@@ -522,7 +533,16 @@ void EmulatedDevice::reply (const Bytes& message)
 
 void EmulatedDevice::receiveFromHost (const juce::uint8* data, size_t size)
 {
-    const std::lock_guard<std::mutex> sl (lock);
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        takeFromHost (data, size);
+    }
+
+    tellStatusChange();
+}
+
+void EmulatedDevice::takeFromHost (const juce::uint8* data, size_t size)
+{
     auto& d = *device;
 
     if (d.dropPacket && d.running && d.receiver.isInStream())
@@ -571,7 +591,16 @@ void EmulatedDevice::watchForPause()
 
 void EmulatedDevice::checkPause (int c)
 {
-    const std::lock_guard<std::mutex> sl (lock);
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        checkPauseUnderLock (c);
+    }
+
+    tellStatusChange();
+}
+
+void EmulatedDevice::checkPauseUnderLock (int c)
+{
     auto& d = *device;
     d.pauseWatched = false;
 
@@ -586,7 +615,11 @@ void EmulatedDevice::checkPause (int c)
 
 //==============================================================================
 #define KVU_DEVICE_SETTER(function, Type, member) \
-    void EmulatedDevice::function (Type value) { const std::lock_guard<std::mutex> sl (lock); device->member = value; }
+    void EmulatedDevice::function (Type value) \
+    { \
+        { const std::lock_guard<std::mutex> sl (lock); device->member = value; } \
+        tellStatusChange(); \
+    }
 
 #define KVU_DEVICE_GETTER(function, Type, expression) \
     Type EmulatedDevice::function() const { const std::lock_guard<std::mutex> sl (lock); return expression; }
@@ -633,6 +666,11 @@ void EmulatedDevice::unplugDuringStream (size_t afterBytes)
 EmulatedDevice::Status EmulatedDevice::getStatus() const
 {
     const std::lock_guard<std::mutex> sl (lock);
+    return readStatus();
+}
+
+EmulatedDevice::Status EmulatedDevice::readStatus() const
+{
     const auto& d = *device;
     Status status;
     status.pluggedIn = d.plugged;
@@ -648,6 +686,43 @@ EmulatedDevice::Status EmulatedDevice::getStatus() const
     status.expectedBytes = status.receiving ? d.receiver.getExpectedLength() : 0;
     status.numStreams = d.streams.size();
     return status;
+}
+
+bool EmulatedDevice::Status::operator== (const Status& o) const
+{
+    return pluggedIn == o.pluggedIn && present == o.present && mode == o.mode && version == o.version
+        && bootloaderVersion == o.bootloaderVersion && panelState == o.panelState && away == o.away
+        && receiving == o.receiving && streamKind == o.streamKind && streamBytes == o.streamBytes
+        && expectedBytes == o.expectedBytes && numStreams == o.numStreams;
+}
+
+void EmulatedDevice::setStatusListener (std::function<void()> listener)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    statusListener = std::move (listener);
+    toldStatus = readStatus();
+}
+
+void EmulatedDevice::tellStatusChange()
+{
+    std::function<void()> listener;
+
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        if (! statusListener)
+            return;
+
+        const auto status = readStatus();
+
+        if (status == toldStatus)
+            return;
+
+        toldStatus = status;
+        listener = statusListener;
+    }
+
+    listener();
 }
 
 bool EmulatedDevice::waitForStreams (size_t count, int timeoutMs)

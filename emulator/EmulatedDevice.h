@@ -5,6 +5,7 @@
 #include "VirtualMidiPorts.h"
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -253,10 +254,29 @@ public:
         size_t streamBytes = 0;        // of the stream under way
         size_t expectedBytes = 0;      // its expected length; 0 when unknown
         size_t numStreams = 0;         // streams ended so far
+
+        /** Returns true for the same picture in every field. */
+        bool operator== (const Status&) const;
+        bool operator!= (const Status& other) const    { return ! operator== (other); }
     };
 
     /** Returns what the device is doing now, read at one moment. */
     Status getStatus() const;
+
+    /** Sets what is called after each change of what getStatus() returns, and only then
+        (an inquiry and its answer change nothing), for a display to follow the device
+        without looking at it all the time.
+
+        @param listener  called with no lock held on the thread that made the change: the
+                         device's worker, the host's sending thread, or the caller of plugIn,
+                         a setting and the like (so possibly on two threads at once).
+                         Empty for none.
+
+        Replaces the one set before; a call of the old one under way on another thread may
+        end after this returns, so the listener must not refer to what its setter destroys.
+        Any thread.
+    */
+    void setStatusListener (std::function<void()> listener);
 
     /** Returns every firmware stream that has ended so far, in order. */
     std::vector<Stream> getStreams() const;
@@ -281,6 +301,16 @@ private:
 
     /** The ports' clock's time: the device keeps time with its ports. */
     Clock::Micros now() const;
+
+    /** Calls the status listener if getStatus() has changed since it last did; not under the lock. */
+    void tellStatusChange();
+
+    /** getStatus() under the lock. */
+    Status readStatus() const;
+
+    // receiveFromHost under the lock.
+    void takeFromHost (const juce::uint8* data, size_t size);
+    void checkPauseUnderLock (int cycle);
 
     /** Waits until isDone (called under the lock) holds, or this many ms of the clock pass. */
     bool waitForChange (int timeoutMs, const std::function<bool()>& isDone);
@@ -308,6 +338,8 @@ private:
     Clock::Event changed;                 // signalled at every change a test may wait for
     std::unique_ptr<Device> device;       // the device's own state, under lock
     std::unique_ptr<Worker> worker;
+    std::function<void()> statusListener;   // under lock
+    Status toldStatus;                      // under lock: what the listener was last called for
 
     // Touched by the worker only (and the destructor once the worker has stopped).
     VirtualMidiPorts::PortId inputId = 0, outputId = 0;

@@ -202,6 +202,15 @@ void Simulation::switchTo (bool power, bool cable, Boot bootWhenConnected)
         device->plugIn (bootWhenConnected);
     else if (wasConnected && ! connected)
         device->unplug();
+
+    if (changeListener)
+        changeListener();
+}
+
+void Simulation::setChangeListener (std::function<void()> listener)
+{
+    changeListener = listener;
+    device->setStatusListener (std::move (listener));
 }
 
 bool Simulation::isCablePlugged() const

@@ -2,6 +2,7 @@
 
 #include "EmulatedDevice.h"
 #include "engine/FirmwareUpdater.h"
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -164,6 +165,12 @@ public:
         (bytes and percent), restarting, the panel's update state. One line per item. */
     juce::StringArray getDisplayText() const;
 
+    /** Sets what is called after each change of what getDisplayText() may show: the device's
+        own (EmulatedDevice::setStatusListener, on its threads) and this object's power and
+        cable (on the caller's thread, before setPower or setCablePlugged returns). An inquiry
+        and its answer call nothing. Empty for none; see setStatusListener for its lifetime. */
+    void setChangeListener (std::function<void()> listener);
+
     /** Writes every firmware stream the device has taken so far, in order, as
         NN-kind.syx (01-dsp.syx, 02-panelErase.syx, ...), byte for byte as received.
         Files already there with the same content are left alone. */
@@ -197,6 +204,7 @@ private:
     mutable bool cablePlugged = true;
     Boot bootAtCableOut = Boot::normal;
     std::map<Fault, bool> faults;
+    std::function<void()> changeListener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Simulation)
 };

@@ -1,6 +1,7 @@
 // The simulated Orvane 44 CV of --simulate: its demo package, the updater's in-memory
 // packages, the ports it installs, and the user's hands on the device.
 #include <gtest/gtest.h>
+#include <atomic>
 #include "support/IdleCollaborators.h"
 #include "emulator/Simulation.h"
 #include "support/TestPackages.h"
@@ -241,4 +242,56 @@ TEST (Simulation, VersionsCanBeChosen)
     ASSERT_TRUE (simulation.getDevice().waitForStreams (1, 5000));
     EXPECT_TRUE (simulation.getDevice().getStreams()[0].complete);
     EXPECT_EQ (simulation.getDevice().getVersion(), v140);
+}
+
+// A display follows the simulation by its change notices instead of looking at it: a notice
+// after each change of what it shows (power, cable, the device's restarts and streams),
+// none for the inquiries of an idle updater, none once the listener is taken away.
+TEST (Simulation, TellsOfEachChangeOfItsDisplayAndOfNothingElse)
+{
+    Simulation simulation;
+    ASSERT_TRUE (simulation.getDevice().waitUntilPresent (true, 10000));
+    std::atomic<int> notices { 0 };
+    simulation.setChangeListener ([&notices] { ++notices; });
+
+    auto ports = simulation.getPorts();
+    auto output = ports->openOutput (ports->getOutputNames().indexOf ("Orvane 44 CV MIDI 1"));
+    ASSERT_NE (output, nullptr);
+    const juce::uint8 identityRequest[] = { 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 };
+
+    for (int i = 0; i < 5; ++i)
+        output->sendBytesNow (reinterpret_cast<const char*> (identityRequest), sizeof (identityRequest));
+
+    simulation.getDevice().flush();
+    EXPECT_EQ (simulation.getDevice().countCommands (EmulatedDevice::Command::identityRequest), 5);
+    EXPECT_EQ (notices.load(), 0);
+    output.reset();
+
+    const auto noticeFor = [&] (std::function<void()> change, const juce::String& shown)
+    {
+        const int before = notices;
+        change();
+        simulation.getDevice().flush();
+        EXPECT_GT (notices.load(), before) << shown;
+        EXPECT_TRUE (simulation.getDisplayText()[0].startsWith (shown)) << simulation.getDisplayText()[0];
+    };
+
+    noticeFor ([&] { simulation.setPower (false); }, "Power off");
+    noticeFor ([&] { simulation.setCablePlugged (false); }, "Power off");
+    noticeFor ([&] { simulation.setFrontPanel ({ 0.0f, 0.0f, 1.0f }); simulation.setPower (true); }, {});
+    EXPECT_TRUE (simulation.getDisplayText().contains ("USB unplugged"));
+    noticeFor ([&] { simulation.setCablePlugged (true); }, "Bootloader");
+
+    const int beforeStream = notices;
+    sendMember (simulation, Simulation::makeDemoMembers (Version::release (1, 3, 2)).at ("orvane44-fw2-1.3.2.syx"));
+    ASSERT_TRUE (simulation.getDevice().waitForStreams (1, 5000));
+    EXPECT_GT (notices.load(), beforeStream);
+    EXPECT_EQ (simulation.getDisplayText()[0], "Restarting...");
+    ASSERT_TRUE (simulation.getDevice().waitUntilPresent (true, 10000));
+    simulation.getDevice().flush();
+
+    simulation.setChangeListener ({});
+    const int afterRemoval = notices;
+    simulation.setPower (false);
+    EXPECT_EQ (notices.load(), afterRemoval);
 }

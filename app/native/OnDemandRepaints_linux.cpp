@@ -1,8 +1,5 @@
 #include "OnDemandRepaints_linux.h"
 
-#include <algorithm>
-#include <utility>
-
 // With XSHM a peer leaves its repaints pending until the server has taken the last image,
 // which it tells in an event that would not wake this: the program is built without it.
 static_assert (! JUCE_USE_XSHM, "OnDemandRepaints paints only when woken: build JUCE without XSHM");
@@ -23,43 +20,18 @@ namespace
 }
 
 //==============================================================================
-/** Tells the owner of every invalidation of the window whose component carries it; paints
-    as the component would without it (only a component inside another is painted through
-    its cached image). */
-class OnDemandRepaints::Watcher : public juce::CachedComponentImage
-{
-public:
-    Watcher (OnDemandRepaints& o, juce::Component& c) : owner (o), component (c) {}
-
-    void paint (juce::Graphics& g) override                      { component.paintEntireComponent (g, false); }
-    bool invalidateAll() override                                { owner.wake(); return true; }
-    bool invalidate (const juce::Rectangle<int>&) override       { owner.wake(); return true; }
-    void releaseResources() override                             {}
-
-private:
-    OnDemandRepaints& owner;
-    juce::Component& component;
-};
-
-//==============================================================================
 OnDemandRepaints::OnDemandRepaints()
 {
     takeOverDisplays();
-    juce::Desktop::getInstance().addFocusChangeListener (this);
     startTimer (frameMs);
 }
 
 OnDemandRepaints::~OnDemandRepaints()
 {
     stopTimer();
-    juce::Desktop::getInstance().removeFocusChangeListener (this);
 
     for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
         juce::juce_LinuxRemoveRepaintListener (juce::ComponentPeer::getPeer (i), &exposeListener);
-
-    for (auto& component : watched)
-        if (component != nullptr && dynamic_cast<Watcher*> (component->getCachedComponentImage()) != nullptr)
-            component->setCachedComponentImage (nullptr);
 }
 
 void OnDemandRepaints::wake()
@@ -74,19 +46,21 @@ void OnDemandRepaints::wake()
 void OnDemandRepaints::timerCallback()
 {
     takeOverDisplays();
-    const bool everyWindowWatched = watchEveryWindow();
+    const bool everyWindowWatched = watch.watchEveryWindow();
     pending = false;
+
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        juce::juce_LinuxAddRepaintListener (juce::ComponentPeer::getPeer (i), &exposeListener);   // added once to each peer
 
     // Painting may dispatch messages that close a window: the peers are counted anew each time.
     for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
         if (auto* peer = juce::ComponentPeer::getPeer (i))
             peer->performAnyPendingRepaintsNow();
 
-    // Repaints asked for while painting, or a window that tells nothing, keep the frames going.
-    const int next = pending || ! everyWindowWatched ? frameMs : lookMs;
-
-    if (getTimerInterval() != next)
-        startTimer (next);
+    // Repaints asked for while painting, or a window that tells nothing, keep the frames going;
+    // otherwise nothing runs until the next wake.
+    if (! pending && everyWindowWatched)
+        stopTimer();
 }
 
 void OnDemandRepaints::takeOverDisplays()
@@ -111,29 +85,4 @@ void OnDemandRepaints::takeOverDisplays()
 
     if (fastestFrameMs > 0)
         frameMs = fastestFrameMs;
-}
-
-bool OnDemandRepaints::watchEveryWindow()
-{
-    watched.erase (std::remove_if (watched.begin(), watched.end(), [] (const auto& c) { return c == nullptr; }),
-                   watched.end());
-    bool everyWindow = true;
-
-    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
-    {
-        auto* peer = juce::ComponentPeer::getPeer (i);
-        auto& component = peer->getComponent();
-        juce::juce_LinuxAddRepaintListener (peer, &exposeListener);   // added once to each peer
-
-        if (auto* image = component.getCachedComponentImage())
-        {
-            everyWindow = everyWindow && dynamic_cast<Watcher*> (image) != nullptr;
-            continue;
-        }
-
-        component.setCachedComponentImage (new Watcher (*this, component));   // repaints the window
-        watched.emplace_back (&component);
-    }
-
-    return everyWindow;
 }

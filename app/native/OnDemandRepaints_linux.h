@@ -1,7 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
-#include <vector>
+#include "../WindowRepaintWatch.h"
 
 /**
     Linux: hands the windows' repaints to X when something in them has changed, instead of
@@ -13,24 +12,21 @@
     that shows nothing new. The peer takes the rate from Displays::Display::verticalFrequencyHz
     each time it takes its bounds, and stops its timer for a rate below zero. This sets every
     display's rate below zero (before the first window) and paints on a timer of its own at
-    the display's real rate, running only while a window has something to paint. It learns of
-    that from:
-      - every repaint of a window's components: the window's component carries a
-        CachedComponentImage of this class, which JUCE tells of each invalidation of the
-        window (it paints nothing itself: a desktop window paints directly);
-      - every Expose of a window, through the listener JUCE keeps for OpenGL contexts;
-      - a window it has not seen yet: looked for at each frame, at each change of the
-        keyboard focus and once a second besides.
+    the display's real rate, running only while a window has something to paint: it is woken
+    by each repaint of a window and each change of the keyboard focus (WindowRepaintWatch),
+    and by every Expose of a window, through the listener JUCE keeps for OpenGL contexts.
+    Between frames no timer runs at all; new windows are taken on at each frame (see
+    WindowRepaintWatch for why a frame follows each).
+
     A window whose component carries another cached image is painted at every frame while it
     exists, as JUCE would. Should JUCE read the displays anew (a change of scale), a window
-    that takes its bounds before the next look runs JUCE's timer again until it next does.
+    that takes its bounds before the next frame runs JUCE's timer again until it next does.
 
     Message thread. Make one, before the first window (AppPlatform::keepWindowsPainted); it is
     a DeletedAtShutdown, which JUCE deletes after the windows.
 */
 class OnDemandRepaints : public juce::DeletedAtShutdown,
-                         private juce::Timer,
-                         private juce::FocusChangeListener
+                         private juce::Timer
 {
 public:
     OnDemandRepaints();
@@ -40,7 +36,6 @@ public:
     void wake();
 
 private:
-    class Watcher;
     class ExposeListener : public juce::Component
     {
     public:
@@ -52,19 +47,14 @@ private:
     };
 
     void timerCallback() override;
-    void globalFocusChanged (juce::Component*) override   { wake(); }
 
     /** Takes over each display's rate that JUCE has read anew. */
     void takeOverDisplays();
 
-    /** Watches each window not watched yet; false while a window cannot be watched. */
-    bool watchEveryWindow();
-
-    static constexpr int lookMs = 1000;
     int frameMs = 10;   // JUCE's 100 Hz, until a display names its rate
     bool pending = true;
     ExposeListener exposeListener { *this };
-    std::vector<juce::Component::SafePointer<juce::Component>> watched;
+    WindowRepaintWatch watch { [this] { wake(); } };
 
     JUCE_DECLARE_NON_COPYABLE (OnDemandRepaints)
 };
