@@ -553,14 +553,7 @@ TEST (TranslatableTexts, EveryDefinitionsErrorIsToldInTheLanguageLineByLine)
 TEST (TranslatableTexts, EveryRefusalIsToldInTheLanguageAndLoggedInEnglish)
 {
     const InstalledLanguage german (Translations::load ("de", {}));
-    std::vector<std::pair<juce::String, juce::MemoryBlock>> refused;
-
-    for (const auto& c : PackageCases::verifyCases())
-        if (juce::String (c.reason).isNotEmpty())
-            refused.emplace_back (c.reason, PackageCases::archive (c.members()));
-
-    for (const auto& c : PackageCases::badInputCases())
-        refused.emplace_back (c.reason, c.bytes);
+    const auto refused = PackageCases::refusedCases();
 
     for (const auto& [reason, bytes] : refused)
     {

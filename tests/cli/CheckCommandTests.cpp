@@ -103,23 +103,14 @@ TEST (CheckDefinitions, AcceptedDocumentsAreSummarised)
 //==============================================================================
 TEST (CheckPackage, RefusedPackagesGiveTheVerifiersReason)
 {
-    std::vector<std::pair<const char*, juce::MemoryBlock>> refused;
-
-    for (const auto& c : PackageCases::verifyCases())
-        if (juce::String (c.reason).isNotEmpty())
-            refused.emplace_back (c.reason, PackageCases::archive (c.members()));
-
-    for (const auto& c : PackageCases::badInputCases())
-        refused.emplace_back (c.reason, c.bytes);
-
-    for (const auto& [reason, bytes] : refused)
+    for (const auto& [reason, bytes] : PackageCases::refusedCases())
     {
         SCOPED_TRACE (reason);
         const auto file = write ("orvane44-1.3.2.mfw", bytes);
         const auto run = kvu ({ "check-package", file.getFullPathName() });
 
         EXPECT_EQ (run.status, 1);
-        EXPECT_TRUE (run.output.endsWith ("\n  refused: " + juce::String (reason) + "\n")) << run.output;
+        EXPECT_TRUE (run.output.endsWith ("\n  refused: " + reason + "\n")) << run.output;
     }
 }
 

@@ -248,4 +248,20 @@ namespace PackageCases
             { "manifest not UTF-8",         archive ({ Member { manifestName, juce::MemoryBlock ("\xc3\x28\n", 3) }, a }), "manifest 'orvane44-1.3.2.sha' is not text" },
         };
     }
+
+    /** Every package the verifier refuses, with the English reason it gives: the verification
+        cases that name one, then the bad inputs. */
+    inline std::vector<std::pair<juce::String, juce::MemoryBlock>> refusedCases()
+    {
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> refused;
+
+        for (const auto& c : verifyCases())
+            if (juce::String (c.reason).isNotEmpty())
+                refused.emplace_back (c.reason, archive (c.members()));
+
+        for (const auto& c : badInputCases())
+            refused.emplace_back (c.reason, c.bytes);
+
+        return refused;
+    }
 }
