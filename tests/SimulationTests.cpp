@@ -257,10 +257,10 @@ TEST (Simulation, TellsOfEachChangeOfItsDisplayAndOfNothingElse)
     auto ports = simulation.getPorts();
     auto output = ports->openOutput (ports->getOutputNames().indexOf ("Orvane 44 CV MIDI 1"));
     ASSERT_NE (output, nullptr);
-    const juce::uint8 identityRequest[] = { 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 };
+    const juce::uint8 inquiry[] = { 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 };
 
     for (int i = 0; i < 5; ++i)
-        output->sendBytesNow (reinterpret_cast<const char*> (identityRequest), sizeof (identityRequest));
+        output->sendBytesNow (reinterpret_cast<const char*> (inquiry), sizeof (inquiry));
 
     simulation.getDevice().flush();
     EXPECT_EQ (simulation.getDevice().countCommands (EmulatedDevice::Command::identityRequest), 5);
